@@ -1,0 +1,53 @@
+# The two set-up commands: `make run` starts the application, `make test` runs every suite.
+# Both install what is missing first.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests e2e bench clean
+
+run: build
+	scripts/run.sh $(BUILD)/orvel-agent
+
+test: build build-asan
+	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests e2e
+
+deps:
+	scripts/deps.sh
+
+web: deps
+	cd web && npm run build --silent
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: web $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The sanitizer build covers the unit tests; it needs neither the front end nor GTK.
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_APP=OFF -DORVEL_BENCH=OFF
+
+build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit-tests pack-assets
+
+unit:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+unit-asan:
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+node-tests:
+	PRINT_BRIDGE=$(CURDIR)/$(BUILD)/print-bridge node --test tests/bridge/
+
+web-tests:
+	cd web && npm test --silent
+
+e2e:
+	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window tests/e2e/run.sh
+
+bench: build
+	$(BUILD)/benchmarks
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) dist-app

@@ -1,0 +1,101 @@
+#pragma once
+// Child processes over posix_spawn: argv only (never a shell string), an explicit
+// environment per child, close-on-exec everywhere, and in the child SIGPIPE back
+// to its default and an empty signal mask.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+
+namespace orvel::proc {
+
+// "{description} (os error {n})", the form every OS failure takes in front of users.
+std::string os_error_text(int errnum);
+
+enum class Stdio { Inherit, Null, Pipe };
+
+// Every member has an initializer, so designated initializers may leave any out
+// without -Wmissing-field-initializers.
+struct Command {
+    std::string program{};  // a path, or a name looked up in the absolute entries of PATH
+    std::vector<std::string> args{};
+    std::optional<std::filesystem::path> cwd{};
+    bool env_clear = false;                        // start from an empty environment
+    std::map<std::string, std::string> env_set{};  // added or replaced, after env_remove
+    std::vector<std::string> env_remove{};         // removed
+    Stdio in = Stdio::Inherit;
+    Stdio out = Stdio::Inherit;
+    Stdio err = Stdio::Inherit;
+    bool new_session = false;  // setsid in the child
+};
+
+// How a child ended.
+struct ExitStatus {
+    int code = -1;    // exit code when it exited, else -1
+    int signal = 0;   // terminating signal when it was killed, else 0
+    bool success() const { return code == 0; }
+};
+
+// A default or moved-from Child has no process: waits report {-1, 0} at once
+// and kill fails.
+class Child {
+public:
+    Child() = default;
+    Child(Child&&) noexcept;
+    Child& operator=(Child&&) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();  // does not kill; an unwaited child is reaped in the background
+
+    int pid() const { return pid_; }
+    UniqueFd& stdin_fd() { return in_; }
+    UniqueFd& stdout_fd() { return out_; }
+    UniqueFd& stderr_fd() { return err_; }
+
+    // Sends a signal; an error text when the process is gone or the call fails.
+    // Safe to call from another thread while one waits.
+    Status kill(int sig);
+    // Non-blocking check; the status once it has ended.
+    std::optional<ExitStatus> try_wait();
+    // Blocks the calling thread until the child ends.
+    ExitStatus wait();
+    // Completes when the child ends, without blocking a thread. The Child must
+    // stay in place until it completes.
+    boost::asio::awaitable<ExitStatus> async_wait();
+
+private:
+    friend Result<Child> spawn(const Command&);
+    std::optional<ExitStatus> reap_if_ended();  // with mu_ held
+    void abandon() noexcept;
+
+    int pid_ = -1;
+    UniqueFd pidfd_;
+    std::optional<ExitStatus> status_;
+    UniqueFd in_, out_, err_;
+    // Reaping and signalling happen under this lock, so a signal never reaches a
+    // pid that was reaped (and may have been reused) in the meantime.
+    std::mutex mu_;
+};
+
+Result<Child> spawn(const Command& cmd);
+
+struct Output {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+// Runs to the end with stdout and stderr captured (stdin as the command says,
+// but a piped stdin is closed at once: nobody writes to it). Blocking.
+Result<Output> run_capture(Command cmd);
+// The same without blocking a thread.
+boost::asio::awaitable<Result<Output>> async_run_capture(Command cmd);
+
+}  // namespace orvel::proc

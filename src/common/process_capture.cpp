@@ -1,0 +1,112 @@
+// Running a child to its end with stdout and stderr collected.
+#include <poll.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+
+#include "common/process.hpp"
+
+namespace orvel::proc {
+
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr size_t kChunk = 64 * 1024;
+
+// Out and err are always piped; a piped stdin is closed at once, since nobody
+// here writes to it and the child would otherwise wait for input forever.
+Result<Child> spawn_for_capture(Command& cmd) {
+    cmd.out = Stdio::Pipe;
+    cmd.err = Stdio::Pipe;
+    auto child = spawn(cmd);
+    if (child) child->stdin_fd().reset();
+    return child;
+}
+
+std::string error_text(const boost::system::error_code& ec) {
+    if (ec.category() == boost::system::system_category()) return os_error_text(ec.value());
+    return ec.message();
+}
+
+asio::awaitable<boost::system::error_code> read_to_end(asio::posix::stream_descriptor& from, std::string& into) {
+    std::string chunk(kChunk, '\0');
+    for (;;) {
+        auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+        into.append(chunk.data(), n);
+        if (ec == asio::error::eof) co_return boost::system::error_code{};
+        if (ec) co_return ec;
+    }
+}
+
+// Hands a pipe end over to a descriptor object on ex.
+Result<asio::posix::stream_descriptor> adopt(const asio::any_io_executor& ex, UniqueFd& fd) {
+    asio::posix::stream_descriptor d(ex);
+    boost::system::error_code ec;
+    d.assign(fd.get(), ec);
+    if (ec) return Err{error_text(ec)};  // fd stays with the UniqueFd and closes with it
+    fd.release();
+    return d;
+}
+
+}  // namespace
+
+Result<Output> run_capture(Command cmd) {
+    auto spawned = spawn_for_capture(cmd);
+    if (!spawned) return Err{spawned.error()};
+    Child& child = *spawned;
+
+    Output result;
+    pollfd fds[2] = {{child.stdout_fd().get(), POLLIN, 0}, {child.stderr_fd().get(), POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_streams = 2;
+    std::string chunk(kChunk, '\0');
+    while (open_streams > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return Err{os_error_text(errno)};
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
+            if (n > 0) {
+                sinks[i]->append(chunk.data(), static_cast<size_t>(n));
+            } else if (n == 0) {
+                fds[i].fd = -1;  // poll skips negative entries
+                --open_streams;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return Err{os_error_text(errno)};
+            }
+        }
+    }
+    result.status = child.wait();
+    return result;
+}
+
+asio::awaitable<Result<Output>> async_run_capture(Command cmd) {
+    using namespace asio::experimental::awaitable_operators;
+    auto spawned = spawn_for_capture(cmd);
+    if (!spawned) co_return Err{spawned.error()};
+    Child& child = *spawned;
+
+    auto ex = co_await asio::this_coro::executor;
+    auto out = adopt(ex, child.stdout_fd());
+    if (!out) co_return Err{out.error()};
+    auto err = adopt(ex, child.stderr_fd());
+    if (!err) co_return Err{err.error()};
+
+    Output result;
+    // Both at once: a child blocked writing one pipe never gets to close the other.
+    auto [out_ec, err_ec] = co_await (read_to_end(*out, result.out) && read_to_end(*err, result.err));
+    if (out_ec) co_return Err{error_text(out_ec)};
+    if (err_ec) co_return Err{error_text(err_ec)};
+    result.status = co_await child.async_wait();
+    co_return result;
+}
+
+}  // namespace orvel::proc

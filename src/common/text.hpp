@@ -1,0 +1,22 @@
+#pragma once
+// Text helpers that count characters, not bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvel {
+
+bool is_valid_utf8(std::string_view s);
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view s);
+// Trims Unicode white space at both ends.
+std::string trim(std::string_view s);
+bool is_blank(std::string_view s);
+// The first `max_chars` characters of valid UTF-8 text.
+std::string cut_chars(std::string_view s, std::size_t max_chars);
+std::size_t count_chars(std::string_view s);
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
+}  // namespace orvel

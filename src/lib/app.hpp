@@ -1,0 +1,67 @@
+#pragma once
+// The application handle: the shell, the runtime, the configuration of this run and,
+// once setup has registered it, the shared state.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace orvel {
+
+class SettingsStore;
+class DriverState;
+class RelayState;
+class VoiceState;
+
+struct AppState {
+    std::shared_ptr<SettingsStore> store;
+    std::shared_ptr<DriverState> driver;
+    std::shared_ptr<RelayState> relay;
+    std::shared_ptr<VoiceState> voice;
+};
+
+struct AppConfig {
+    std::filesystem::path data_dir;  // empty when no data folder could be found
+    std::vector<std::string> args;   // the command line, program path included
+    // Timings are injectable so that tests run fast.
+    std::chrono::milliseconds status_refresh_delay{100};
+    std::chrono::milliseconds permission_watch_interval{8000};
+};
+
+class App {
+public:
+    App(Shell& shell, Runtime& runtime, AppConfig config)
+        : shell_(shell), runtime_(runtime), config_(std::move(config)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Shell& shell() { return shell_; }
+    Runtime& runtime() { return runtime_; }
+    const AppConfig& config() const { return config_; }
+
+    // The shared state; looking it up before setup registered it is a fatal bug.
+    AppState& state();
+    bool has_state();
+    void register_state(AppState state);
+
+    // Coalesces status refreshes: true while one is waiting to run.
+    std::atomic<bool> STATUS_REFRESH_PENDING{false};
+    // Generation of the events task; only restart_events_task changes it.
+    std::atomic<std::uint64_t> EVENTS_GENERATION{0};
+
+private:
+    Shell& shell_;
+    Runtime& runtime_;
+    const AppConfig config_;
+    std::mutex state_mutex_;
+    std::unique_ptr<AppState> state_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,118 @@
+#include "lib/commands.hpp"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "lib/app.hpp"
+#include "lib/status.hpp"
+
+namespace orvel {
+namespace {
+
+using Main = std::function<Result<json>(App&, const json&)>;
+using Runtime_ = std::function<boost::asio::awaitable<Result<json>>(App&, json)>;
+
+// Bodies that come with later work answer with a plain sentence naming the command.
+Main not_yet_main(const std::string& name) {
+    return [name](App&, const json&) -> Result<json> { return Err{name + " isn't available in this build yet"}; };
+}
+
+Runtime_ not_yet_runtime(const std::string& name) {
+    return [name](App&, json) -> boost::asio::awaitable<Result<json>> {
+        co_return Err{name + " isn't available in this build yet"};
+    };
+}
+
+CommandDef main_cmd(std::string name, std::vector<ArgSpec> args, Main body = nullptr) {
+    if (!body) body = not_yet_main(name);
+    return CommandDef{std::move(name), RunsOn::MainThread, std::move(args), std::move(body), nullptr};
+}
+
+CommandDef runtime_cmd(std::string name, std::vector<ArgSpec> args, Runtime_ body = nullptr) {
+    if (!body) body = not_yet_runtime(name);
+    return CommandDef{std::move(name), RunsOn::Runtime, std::move(args), nullptr, std::move(body)};
+}
+
+std::vector<CommandDef> make_table() {
+    const ArgSpec id{"id", ArgType::String};
+    const ArgSpec on{"on", ArgType::Bool};
+    const ArgSpec cols{"cols", ArgType::U16};
+    const ArgSpec rows{"rows", ArgType::U16};
+    return {
+        main_cmd("connection_get", {}),
+        main_cmd("connection_list", {}),
+        main_cmd("connection_save", {{"profile", ArgType::Record, &PROFILE_INPUT}}),
+        main_cmd("connection_use", {id}),
+        main_cmd("connection_remove", {id}),
+        runtime_cmd("connection_test", {{"url", ArgType::String}, {"token", ArgType::String}}),
+        main_cmd("computer_status", {}, [](App& app, const json&) -> Result<json> { return computer_status_json(app); }),
+        runtime_cmd("computer_set_sharing", {on}),
+        runtime_cmd("computer_install_driver", {}),
+        main_cmd("computer_open_permissions", {{"kind", ArgType::String}}),
+        runtime_cmd("computer_recheck", {}),
+        main_cmd("computer_set_options", {{"options", ArgType::Record, &COMPUTER_OPTIONS}}),
+        main_cmd("computer_stop_all", {}),
+        main_cmd("voice_status", {}, [](App& app, const json&) -> Result<json> { return voice_status_json(app); }),
+        runtime_cmd("voice_set_enabled", {on}),
+        runtime_cmd("voice_set_options", {{"options", ArgType::Record, &VOICE_OPTIONS}}),
+        main_cmd("app_settings", {}),
+        main_cmd("app_set_settings", {{"settings", ArgType::Record, &APP_SETTINGS_INPUT}}),
+        main_cmd("app_open_external", {{"url", ArgType::String}}),
+        main_cmd("app_open_chat", {{"chatId", ArgType::String}}),
+        main_cmd("app_hide_quick", {}),
+        main_cmd("app_resize_quick", {{"height", ArgType::Number}}),
+        main_cmd("term_open", {{"agent", ArgType::String}, cols, rows}),
+        main_cmd("term_write", {id, {"data", ArgType::String}}),
+        main_cmd("term_resize", {id, cols, rows}),
+        main_cmd("term_close", {id}),
+    };
+}
+
+// Reads the arguments in table order, stopping at the first that fails.
+Result<json> read_args(const CommandDef& def, const json& given) {
+    json values = json::object();
+    for (const auto& spec : def.args) {
+        Result<json> value = read_arg(given, spec);
+        if (!value) return Err{"invalid args `" + spec.key + "` for command `" + def.name + "`: " + value.error()};
+        values[spec.key] = std::move(*value);
+    }
+    return values;
+}
+
+boost::asio::awaitable<void> run_on_runtime(App& app, const CommandDef& def, CommandCall call) {
+    Result<json> args = read_args(def, call.args);
+    if (!args) {
+        call.reply(Err{args.error()});
+        co_return;
+    }
+    call.reply(co_await def.runtime_body(app, std::move(*args)));
+}
+
+}  // namespace
+
+const std::vector<CommandDef>& command_table() {
+    static const std::vector<CommandDef> table = make_table();
+    return table;
+}
+
+void invoke_handler(App& app, CommandCall call) {
+    const auto& table = command_table();
+    auto def = std::find_if(table.begin(), table.end(), [&](const CommandDef& d) { return d.name == call.name; });
+    if (def == table.end()) {
+        call.reply(Err{"command " + call.name + " not found"});
+        return;
+    }
+    if (def->runs_on == RunsOn::Runtime) {
+        boost::asio::co_spawn(app.runtime().io(), run_on_runtime(app, *def, std::move(call)), boost::asio::detached);
+        return;
+    }
+    Result<json> args = read_args(*def, call.args);
+    if (!args) {
+        call.reply(Err{args.error()});
+        return;
+    }
+    call.reply(def->main_body(app, *args));
+}
+
+}  // namespace orvel

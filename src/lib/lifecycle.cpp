@@ -1,0 +1,117 @@
+#include "lib/lifecycle.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
+
+#include "common/version.hpp"
+#include "driver/driver_state.hpp"
+#include "lib/app.hpp"
+#include "lib/connection_ops.hpp"
+#include "lib/status.hpp"
+#include "lib/windows.hpp"
+#include "mcp/session.hpp"
+#include "relay/relay_state.hpp"
+#include "store/settings.hpp"
+#include "term/terminals.hpp"
+#include "voice/voice_state.hpp"
+
+namespace orvel {
+
+std::optional<std::filesystem::path> app_data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // Relative values are invalid for XDG folders and are ignored.
+    if (xdg && *xdg && xdg[0] == '/') return std::filesystem::path(xdg) / APP_ID;
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / APP_ID;
+    return std::nullopt;
+}
+
+Status setup(App& app) {
+    const auto& data_dir = app.config().data_dir;
+    if (data_dir.empty()) return Err{"app data dir"};
+
+    std::filesystem::path file = data_dir / "settings.json";
+    auto store = std::make_shared<SettingsStore>(file, load_settings(file));
+    save_settings(*store);
+
+    Settings settings = settings_snapshot(*store);
+    auto executor = app.runtime().executor();
+    auto driver = std::make_shared<DriverState>(executor, settings.driverPath);
+    auto relay = std::make_shared<RelayState>(app, store, driver);
+    auto voice = std::make_shared<VoiceState>(executor);
+    app.register_state(AppState{store, driver, relay, voice});
+
+    set_change_callback(*driver, status_refresh_callback(app));
+    set_voice_change_callback(*voice, status_refresh_callback(app));
+
+    bool hidden = false;
+    for (const auto& arg : app.config().args)
+        if (arg == "--hidden") hidden = true;
+    if (Status built = build_main_window(app, !hidden); !built) return built;
+
+    restart_events_task(app, store);
+    app.runtime().spawn(startup_task(app));
+    return ok_status();
+}
+
+boost::asio::awaitable<void> startup_task(App& app) {
+    AppState& state = app.state();
+    co_await check_driver(state.driver);
+
+    Settings launch = settings_snapshot(*state.store);
+    if (launch.sharing && !launch.shareOnLaunch) {
+        state.store->update([](Settings& s) { s.sharing = false; });
+        save_settings(*state.store);
+    }
+    if (settings_snapshot(*state.store).sharing) {
+        if (driver_status(*state.driver).installed) (void)co_await start_session(state.driver);
+        relay_sync(state.relay);
+    }
+    if (launch.voice && !launch.voiceOnLaunch) {
+        state.store->update([](Settings& s) { s.voice = false; });
+        save_settings(*state.store);
+    }
+    co_await apply_voice(app);
+    request_status_refresh(app);
+
+    // Until both permissions read "granted", keep asking and tell the brain.
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    for (;;) {
+        timer.expires_after(app.config().permission_watch_interval);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        Permissions permissions = driver_permissions(*state.driver);
+        DriverStatus driver = driver_status(*state.driver);
+        if (driver.installed && (permissions.accessibility != "granted" || permissions.screen != "granted")) {
+            co_await probe_permissions(state.driver);
+            send_status(*state.relay);
+        }
+    }
+}
+
+boost::asio::awaitable<void> shutdown(std::shared_ptr<DriverState> driver, std::shared_ptr<VoiceState> voice) {
+    co_await stop_voice(voice);
+    {
+        auto guard = co_await driver->session_lock.lock();
+        std::shared_ptr<McpSession> session = std::exchange(driver->session, nullptr);
+        if (session) co_await end_session(std::move(session));
+    }
+    {
+        std::lock_guard lock(driver->inner_mutex);
+        driver->inner.status.running = false;
+    }
+    driver_changed(*driver);
+}
+
+void on_second_instance(App& app) { show_main_window(app, std::nullopt); }
+
+void on_exit(App& app) {
+    close_all_terminals();
+    if (!app.has_state()) return;
+    AppState& state = app.state();
+    relay_user_stop(*state.relay);
+    app.runtime().block_on(shutdown(state.driver, state.voice));
+}
+
+}  // namespace orvel

@@ -1,0 +1,28 @@
+#pragma once
+// Start-up and shut-down of the application.
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "common/result.hpp"
+
+namespace orvel {
+
+class App;
+class DriverState;
+class VoiceState;
+
+// $XDG_DATA_HOME/com.orvel.agent, else ~/.local/share/com.orvel.agent; nothing without either.
+std::optional<std::filesystem::path> app_data_dir();
+
+// Runs once the event loop is ready; an error ends the program.
+Status setup(App& app);
+boost::asio::awaitable<void> startup_task(App& app);
+boost::asio::awaitable<void> shutdown(std::shared_ptr<DriverState> driver, std::shared_ptr<VoiceState> voice);
+// A second launch of the program.
+void on_second_instance(App& app);
+// The exit path, on the main thread: terminals, the brain, the voice client, the driver.
+void on_exit(App& app);
+
+}  // namespace orvel

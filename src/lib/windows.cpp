@@ -1,0 +1,100 @@
+#include "lib/windows.hpp"
+
+#include <cstdio>
+
+#include "common/version.hpp"
+#include "lib/app.hpp"
+#include "lib/bridge.hpp"
+
+namespace orvel {
+
+WindowOptions main_window_options(bool visible) {
+    WindowOptions o;
+    o.label = MAIN_WINDOW;
+    o.page = "index.html";
+    o.title = APP_NAME;
+    o.width = 1320;
+    o.height = 860;
+    o.min_width = 760;
+    o.min_height = 520;
+    o.background = Rgba{246, 241, 232, 255};
+    o.visible = visible;
+    o.focused = visible;
+    o.init_scripts = {bridge_script()};
+    return o;
+}
+
+std::optional<std::pair<double, double>> quick_window_position(const std::optional<Monitor>& monitor) {
+    if (!monitor || monitor->scale <= 0) return std::nullopt;
+    double scale = monitor->scale;
+    double x = (monitor->width / scale - 640) / 2 + monitor->x / scale;
+    double y = monitor->height / scale * 0.2 + monitor->y / scale;
+    return std::make_pair(x, y);
+}
+
+WindowOptions quick_window_options(const std::optional<Monitor>& monitor) {
+    WindowOptions o;
+    o.label = QUICK_WINDOW;
+    o.page = "__desktop/quick.html";
+    o.title = "Ask Qev";
+    o.width = 640;
+    o.height = 92;
+    if (auto pos = quick_window_position(monitor)) {
+        o.x = pos->first;
+        o.y = pos->second;
+    }
+    o.resizable = false;
+    o.decorated = false;
+    o.transparent = true;
+    o.shadow = false;
+    o.always_on_top = true;
+    o.all_workspaces = true;
+    o.visible = true;
+    o.focused = true;
+    o.init_scripts = {bridge_script()};
+    return o;
+}
+
+Status build_main_window(App& app, bool visible) { return app.shell().create_window(main_window_options(visible)); }
+
+void show_main_window(App& app, const std::optional<std::string>& route) {
+    Shell& shell = app.shell();
+    if (!shell.has_window(MAIN_WINDOW)) {
+        Status built = build_main_window(app, true);
+        if (!built) {
+            std::fprintf(stderr, "couldn't open the main window: %s\n", built.error().c_str());
+            return;
+        }
+    }
+    // The route only changes the hash, so the page is not reloaded.
+    if (route) shell.eval(MAIN_WINDOW, "location.hash = " + to_text(json(*route)));
+    shell.show(MAIN_WINDOW);
+    shell.unminimize(MAIN_WINDOW);
+    shell.focus(MAIN_WINDOW);
+}
+
+void toggle_quick_window(App& app) {
+    Shell& shell = app.shell();
+    if (shell.has_window(QUICK_WINDOW)) {
+        if (shell.is_visible(QUICK_WINDOW).value_or(false)) {
+            shell.hide(QUICK_WINDOW);
+        } else {
+            shell.show(QUICK_WINDOW);
+            shell.focus(QUICK_WINDOW);
+        }
+        return;
+    }
+    // A failed build stays silent; the next toggle tries again.
+    if (shell.create_window(quick_window_options(shell.primary_monitor()))) shell.focus(QUICK_WINDOW);
+}
+
+bool on_window_event(App& app, const std::string& label, WindowEventKind event) {
+    if (label == MAIN_WINDOW && event == WindowEventKind::CloseRequested) {
+        app.shell().hide(MAIN_WINDOW);
+        return true;
+    }
+    if (label == QUICK_WINDOW && event == WindowEventKind::Unfocused) app.shell().hide(QUICK_WINDOW);
+    return false;
+}
+
+}  // namespace orvel

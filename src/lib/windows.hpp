@@ -1,0 +1,28 @@
+#pragma once
+// The main window and the quick-ask window.
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "shell/shell.hpp"
+
+namespace orvel {
+
+class App;
+
+inline constexpr const char* MAIN_WINDOW = "main";
+inline constexpr const char* QUICK_WINDOW = "quick";
+
+WindowOptions main_window_options(bool visible);
+// Where the quick window goes on a monitor (logical points), or nothing to let the platform centre it.
+std::optional<std::pair<double, double>> quick_window_position(const std::optional<Monitor>& monitor);
+WindowOptions quick_window_options(const std::optional<Monitor>& monitor);
+
+Status build_main_window(App& app, bool visible);
+void show_main_window(App& app, const std::optional<std::string>& route);
+void toggle_quick_window(App& app);
+
+// The shell's window-event handler: returns true when the default action is prevented.
+bool on_window_event(App& app, const std::string& label, WindowEventKind event);
+
+}  // namespace orvel

@@ -1,0 +1,73 @@
+#pragma once
+// The computer link's state and the one way messages are queued for the brain.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+
+namespace orvel {
+
+class App;
+class SettingsStore;
+class DriverState;
+
+struct Activity {
+    std::string kind;    // "agent" or "remote"
+    std::string detail;  // at most 200 characters
+    std::uint64_t since = 0;  // ms since the Unix epoch
+    bool operator==(const Activity&) const = default;
+};
+
+json activity_json(const Activity& activity);
+
+// One message for the link's writer: a text frame, or a close without a close frame.
+struct OutgoingMessage {
+    enum class Kind { Text, Close } kind = Kind::Text;
+    std::string text;
+};
+// Producer side of the outgoing queue; returns false once the queue is closed.
+using OutgoingSender = std::function<bool(OutgoingMessage)>;
+
+struct LinkState {
+    std::optional<std::string> error;
+    std::optional<Activity> activity;
+    std::optional<OutgoingSender> sender;  // present exactly while a connection is up
+    bool linked = false;
+};
+
+class RelayState {
+public:
+    RelayState(App& app, std::shared_ptr<SettingsStore> store, std::shared_ptr<DriverState> driver)
+        : app(app), driver(std::move(driver)), store(std::move(store)) {}
+
+    App& app;
+    const std::shared_ptr<DriverState> driver;
+    const std::shared_ptr<SettingsStore> store;
+    std::mutex link_mutex;
+    LinkState link;
+    std::atomic<std::uint64_t> generation{0};
+};
+
+void relay_sync(const std::shared_ptr<RelayState>& relay);
+void relay_stop(RelayState& relay, std::optional<std::string> error);
+void relay_user_stop(RelayState& relay);
+void send_to_brain(RelayState& relay, const json& value);
+void send_status(RelayState& relay);
+json link_status(RelayState& relay);
+std::optional<Activity> current_activity(RelayState& relay);
+bool link_linked(RelayState& relay);
+std::optional<std::string> link_error(RelayState& relay);
+std::string http_to_ws(const std::string& address);
+
+void set_activity(RelayState& relay, std::optional<Activity> activity);
+void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey);
+
+// Starts the link task for a generation (the connection loop).
+void start_link_task(const std::shared_ptr<RelayState>& relay, std::uint64_t generation);
+
+}  // namespace orvel

@@ -1,0 +1,90 @@
+#pragma once
+// An in-memory shell for tests: records every call, keeps window state, and runs a
+// main thread of its own so that threading rules hold as in the application.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/shell.hpp"
+
+namespace orvel {
+
+struct FakeWindow {
+    WindowOptions options;
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+    double width = 0, height = 0;
+    std::vector<std::string> evals;
+};
+
+struct EmittedEvent {
+    std::string event;
+    json payload;
+    std::chrono::steady_clock::time_point at;
+};
+
+class FakeShell : public Shell {
+public:
+    FakeShell();
+    ~FakeShell() override;
+
+    Status create_window(const WindowOptions& options) override;
+    bool has_window(const std::string& label) override;
+    void show(const std::string& label) override;
+    void hide(const std::string& label) override;
+    void focus(const std::string& label) override;
+    void unminimize(const std::string& label) override;
+    std::optional<bool> is_visible(const std::string& label) override;
+    void set_size(const std::string& label, double width, double height) override;
+    void eval(const std::string& label, const std::string& script) override;
+    void destroy(const std::string& label) override;
+    void on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) override;
+    void on_command(std::function<void(CommandCall)> handler) override;
+    Status emit(const std::string& event, const json& payload) override;
+    std::optional<Monitor> primary_monitor() override;
+    void post(std::function<void()> work) override;
+    bool on_main_thread() override;
+
+    // Test controls.
+    std::optional<FakeWindow> window(const std::string& label);
+    std::vector<std::string> calls();  // "show main", "eval main", ... in order
+    std::vector<EmittedEvent> events();
+    // Waits until `count` events named `event` were emitted (or the timeout passes).
+    bool wait_for_events(const std::string& event, std::size_t count, std::chrono::milliseconds timeout);
+    void set_monitor(std::optional<Monitor> monitor);
+    void fail_window_creation(std::optional<std::string> error);
+    // Sends a window event as the platform would (on the main thread); returns whether it was prevented.
+    bool send_window_event(const std::string& label, WindowEventKind event);
+    // Calls a page command from a window's page and waits for the answer.
+    Result<json> call(const std::string& name, const json& args, const std::string& window = "main",
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Runs work on the main thread and waits for it.
+    void run_on_main(const std::function<void()>& work);
+
+private:
+    void record(std::string call);
+    void main_loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, FakeWindow> windows_;
+    std::vector<std::string> calls_;
+    std::vector<EmittedEvent> events_;
+    std::optional<Monitor> monitor_;
+    std::optional<std::string> creation_error_;
+    std::function<bool(const std::string&, WindowEventKind)> window_handler_;
+    std::function<void(CommandCall)> command_handler_;
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread main_;
+};
+
+}  // namespace orvel

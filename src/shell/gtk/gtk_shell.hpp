@@ -1,0 +1,108 @@
+#pragma once
+// The desktop shell on GTK 3 and WebKitGTK: windows with web views on our own
+// scheme, the page-side API, events, and the application's single-instance loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "assets/assets.hpp"
+#include "lib/context.hpp"
+#include "shell/shell.hpp"
+
+namespace orvel {
+
+inline constexpr const char* APP_SCHEME = "orvel";
+inline constexpr const char* APP_ORIGIN = "orvel://localhost";
+
+struct GtkShellHooks {
+    std::function<Status()> setup;             // once the loop is ready; an error ends the program
+    std::function<void()> second_instance;     // another launch of the program
+    std::function<void()> exit;                // the exit path, run once
+};
+
+class GtkShell : public Shell {
+public:
+    GtkShell(AppContext context, AssetSet assets, WindowIcon icon, std::filesystem::path web_data_dir);
+    ~GtkShell() override;
+
+    // Runs the application loop; returns the exit status.
+    int run(GtkShellHooks hooks);
+    // Runs the exit path once and ends the loop.
+    void quit();
+
+    Status create_window(const WindowOptions& options) override;
+    bool has_window(const std::string& label) override;
+    void show(const std::string& label) override;
+    void hide(const std::string& label) override;
+    void focus(const std::string& label) override;
+    void unminimize(const std::string& label) override;
+    std::optional<bool> is_visible(const std::string& label) override;
+    void set_size(const std::string& label, double width, double height) override;
+    void eval(const std::string& label, const std::string& script) override;
+    void destroy(const std::string& label) override;
+    void on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) override;
+    void on_command(std::function<void(CommandCall)> handler) override;
+    Status emit(const std::string& event, const json& payload) override;
+    std::optional<Monitor> primary_monitor() override;
+    void post(std::function<void()> work) override;
+    bool on_main_thread() override;
+
+    struct Window {
+        std::string label;
+        GtkWidget* window = nullptr;
+        WebKitWebView* view = nullptr;
+        GtkShell* shell = nullptr;
+    };
+
+private:
+    Status create_window_main(const WindowOptions& options);
+    Window* find(const std::string& label);
+    void on_main(std::function<void()> work);
+    void drain();
+    void handle_page_message(Window* window, JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_scheme_request(WebKitURISchemeRequest* request);
+    bool own_page(WebKitWebView* view);
+    void mirror_visible(const std::string& label, std::optional<bool> visible);
+
+    static void on_activate(GtkApplication* app, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_exit_signal(gpointer self);
+
+    AppContext context_;
+    AssetSet assets_;
+    WindowIcon icon_;
+    std::filesystem::path web_data_dir_;
+    GtkShellHooks hooks_;
+    GtkApplication* app_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    bool activated_ = false;
+    bool exiting_ = false;
+    std::thread::id main_thread_;
+
+    std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
+    std::mutex mirror_mutex_;
+    std::map<std::string, bool> visible_mirror_;  // label -> visible, readable from any thread
+
+    std::function<bool(const std::string&, WindowEventKind)> window_handler_;
+    std::function<void(CommandCall)> command_handler_;
+    std::atomic<std::uint64_t> next_listener_{1};
+
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    bool drain_scheduled_ = false;
+};
+
+}  // namespace orvel

@@ -1,0 +1,91 @@
+#pragma once
+// What the core needs from the desktop. The GTK/WebKitGTK implementation backs the
+// application; the in-memory fake backs the tests.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace orvel {
+
+struct Rgba {
+    unsigned char r = 0, g = 0, b = 0, a = 255;
+};
+
+// One window with its web view. Sizes and positions are logical points.
+struct WindowOptions {
+    std::string label;
+    std::string page;  // path inside the app scheme, e.g. "index.html" or "__desktop/quick.html"
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width, min_height;
+    std::optional<double> x, y;
+    bool resizable = true;
+    bool decorated = true;
+    bool transparent = false;
+    bool shadow = true;
+    bool always_on_top = false;
+    bool all_workspaces = false;
+    bool visible = true;
+    bool focused = true;
+    std::optional<Rgba> background;
+    // Run at document start in the top frame only, after the shell's page API.
+    std::vector<std::string> init_scripts;
+};
+
+enum class WindowEventKind { CloseRequested, Focused, Unfocused };
+
+struct Monitor {
+    double x = 0, y = 0;           // physical pixels
+    double width = 0, height = 0;  // physical pixels
+    double scale = 1;
+};
+
+// The answer to one page command: a JSON value or an error text.
+using CommandReply = std::function<void(Result<json>)>;
+
+// A page's call of one command, as the shell hands it over.
+struct CommandCall {
+    std::string name;
+    json args;            // the argument object (any JSON value the page sent)
+    std::string window;   // label of the calling page's window
+    CommandReply reply;   // may be called once, from any thread
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Windows, by label; at most one per label. Operations may be called from any
+    // thread: they run on the main thread. Their errors are ignored by callers.
+    virtual Status create_window(const WindowOptions& options) = 0;
+    virtual bool has_window(const std::string& label) = 0;
+    virtual void show(const std::string& label) = 0;
+    virtual void hide(const std::string& label) = 0;
+    virtual void focus(const std::string& label) = 0;
+    virtual void unminimize(const std::string& label) = 0;
+    virtual std::optional<bool> is_visible(const std::string& label) = 0;
+    virtual void set_size(const std::string& label, double width, double height) = 0;
+    virtual void eval(const std::string& label, const std::string& script) = 0;
+    virtual void destroy(const std::string& label) = 0;
+
+    // Handlers installed once by the application before the loop runs.
+    // The window-event handler returns true to prevent the default action (a close).
+    virtual void on_window_event(std::function<bool(const std::string& label, WindowEventKind)> handler) = 0;
+    virtual void on_command(std::function<void(CommandCall)> handler) = 0;
+
+    // Delivers an event to every page that listens to it.
+    virtual Status emit(const std::string& event, const json& payload) = 0;
+
+    virtual std::optional<Monitor> primary_monitor() = 0;
+
+    // Runs work on the main thread, in the order posted.
+    virtual void post(std::function<void()> work) = 0;
+    virtual bool on_main_thread() = 0;
+};
+
+}  // namespace orvel

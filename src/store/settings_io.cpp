@@ -1,0 +1,79 @@
+#include "store/settings_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/unique_fd.hpp"
+
+namespace orvel::store_io {
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+    // O_NONBLOCK so that a FIFO in its place cannot hang the start-up.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool write_private_file(const std::filesystem::path& file, std::string_view data) {
+    int raw;
+    do {
+        raw = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return false;
+    UniqueFd fd(raw);
+    int rc;
+    do {
+        rc = ::fchmod(fd.get(), 0600);
+    } while (rc != 0 && errno == EINTR);
+    if (!write_all(fd.get(), data)) return false;
+    while (::fsync(fd.get()) != 0 && errno == EINTR) {
+    }
+    // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
+    if (::close(fd.release()) != 0 && errno != EINTR) return false;
+    return true;
+}
+
+void create_private_dirs(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> missing;
+    std::filesystem::path p = dir;
+    while (!p.empty()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 || errno != ENOENT) break;
+        missing.push_back(p);
+        std::filesystem::path parent = p.parent_path();
+        if (parent == p) break;
+        p = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) ::mkdir(it->c_str(), 0700);
+}
+
+}  // namespace orvel::store_io

@@ -1,0 +1,113 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile, writeFile, mkdir, stat } from 'node:fs/promises';
+import { join } from 'node:path';
+import {
+  startBus, makeHome, envFor, launch, stop, waitFor, findWindows, pixel, closeWindow, sleep,
+} from './harness.mjs';
+
+// One application run with its own home and bus, cleaned up after the test.
+async function session(t) {
+  const bus = await startBus();
+  const home = await makeHome();
+  const env = envFor(home.home, bus);
+  const apps = [];
+  t.after(async () => {
+    for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
+    bus.stop();
+    await home.cleanup();
+  });
+  return {
+    ...home,
+    env,
+    start(args = []) {
+      const app = launch(env, args);
+      apps.push(app);
+      return app;
+    },
+  };
+}
+
+const settingsPath = (s) => join(s.dataDir, 'settings.json');
+const readSettings = async (s) => JSON.parse(await readFile(settingsPath(s), 'utf8'));
+const exists = (p) => stat(p).then(() => true, () => false);
+
+test('first run writes complete settings and keeps the computer id on the next start', async (t) => {
+  const s = await session(t);
+  let app = s.start();
+  await waitFor('settings.json', () => exists(settingsPath(s)));
+  const first = await readSettings(s);
+  assert.equal(Object.keys(first).length, 16);
+  assert.match(first.computerId, /^[0-9a-f]{32}$/);
+  assert.deepEqual(first.profiles, []);
+  assert.equal((await stat(settingsPath(s))).mode & 0o777, 0o600);
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+
+  app = s.start();
+  await waitFor('the main window', async () => (await findWindows(app.child.pid)).length > 0);
+  assert.equal((await readSettings(s)).computerId, first.computerId);
+  await stop(app);
+});
+
+test('damaged settings give one line, a kept copy and fresh defaults', async (t) => {
+  const s = await session(t);
+  const damaged = '{"profiles": [{"id": "a1", "name": "Home", "url": "https://brain.example", "token": "s3cret"}], ';
+  await mkdir(s.dataDir, { recursive: true });
+  await writeFile(settingsPath(s), damaged);
+  const app = s.start();
+  await waitFor('fresh settings', async () => {
+    try {
+      return (await readSettings(s)).computerId;
+    } catch {
+      return false;
+    }
+  });
+  await stop(app);
+  const lines = app.stderr.split('\n').filter((l) => l.startsWith('settings unreadable ('));
+  assert.equal(lines.length, 1, app.stderr);
+  assert.match(lines[0], /^settings unreadable \(.+\); starting fresh$/);
+  assert.ok(!app.stderr.includes('s3cret'));
+  assert.equal(await readFile(join(s.dataDir, 'settings.json.bad'), 'utf8'), damaged);
+  assert.equal((await stat(join(s.dataDir, 'settings.json.bad'))).mode & 0o777, 0o600);
+  assert.deepEqual((await readSettings(s)).profiles, []);
+});
+
+test('started hidden, a second launch shows the main window and ends', async (t) => {
+  const s = await session(t);
+  const app = s.start(['--hidden']);
+  await waitFor('the hidden main window', async () => (await findWindows(app.child.pid)).length > 0);
+  await sleep(1000);
+  assert.deepEqual(await findWindows(app.child.pid, { visibleOnly: true }), []);
+
+  const second = s.start(['--anything', 'ignored']);
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  await waitFor('the main window shown', async () => (await findWindows(app.child.pid, { visibleOnly: true })).length > 0);
+  assert.equal(app.exit, null);
+  await stop(app);
+});
+
+test('the main window shows the embedded front end with the desktop bridge', async (t) => {
+  const s = await session(t);
+  const app = s.start();
+  const [win] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
+  const shot = join(s.home, 'shot.png');
+  // The sidebar of the first view, then the marker it draws only when the bridge is there.
+  await waitFor('the front end', async () => (await pixel(win, 50, 400, shot)) === '31,27,23', 30000, 500);
+  await waitFor('the bridge marker', async () => (await pixel(win, 304, 64, shot)) === '240,125,26', 10000, 300);
+  await stop(app);
+});
+
+test('closing the main window hides it and the process stays; SIGTERM exits cleanly', async (t) => {
+  const s = await session(t);
+  const app = s.start();
+  const [win] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
+  await closeWindow(win);
+  await waitFor('the window hidden', async () => (await findWindows(app.child.pid, { visibleOnly: true })).length === 0);
+  await sleep(500);
+  assert.equal(app.exit, null, 'the process must keep running');
+  // Shown again by a second launch: it was hidden, not destroyed.
+  const second = s.start();
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  await waitFor('the window shown again', async () => (await findWindows(app.child.pid, { visibleOnly: true })).length > 0);
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+});

@@ -1,0 +1,119 @@
+// Starts the application the way a user's session would: its own HOME and XDG folders,
+// a session bus of its own, on the display the test runner was given.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+export const BIN = process.env.ORVEL_BIN;
+export const X_CLOSE = process.env.X_CLOSE;
+export const TITLE = 'Orvel Agent';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, check, timeoutMs = 20000, everyMs = 200) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+// A private session bus; the single-instance rule lives on it.
+export async function startBus() {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    daemon.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
+  });
+  return { address, stop: () => daemon.kill('SIGTERM') };
+}
+
+export async function makeHome() {
+  const home = await mkdtemp(join(tmpdir(), 'orvel-e2e-'));
+  return {
+    home,
+    dataDir: join(home, 'data', 'com.orvel.agent'),
+    cleanup: () => rm(home, { recursive: true, force: true }),
+  };
+}
+
+export function envFor(home, bus) {
+  return {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY,
+    XAUTHORITY: process.env.XAUTHORITY ?? '',
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: home,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+    GTK_USE_PORTAL: '0',
+    // A virtual display has no GPU.
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+  };
+}
+
+// Starts the binary; collects its standard error and its exit.
+export function launch(env, args = []) {
+  const child = spawn(BIN, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const app = { child, stderr: '', exit: null };
+  child.stderr.on('data', (d) => (app.stderr += d));
+  app.exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      app.exit = { code, signal };
+      resolve(app.exit);
+    });
+  });
+  return app;
+}
+
+export async function stop(app, timeoutMs = 10000) {
+  if (app.exit) return app.exit;
+  app.child.kill('SIGTERM');
+  const timer = sleep(timeoutMs).then(() => null);
+  const result = await Promise.race([app.exited, timer]);
+  if (!result) {
+    app.child.kill('SIGKILL');
+    throw new Error('the application did not end on SIGTERM');
+  }
+  return result;
+}
+
+// X window ids of the app's main window, visible ones only when asked.
+export async function findWindows(pid, { visibleOnly = false } = {}) {
+  const args = ['search'];
+  if (visibleOnly) args.push('--onlyvisible');
+  args.push('--pid', String(pid), '--name', `^${TITLE}$`);
+  try {
+    const { stdout } = await run('xdotool', args, { env: process.env });
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+// The colour of one pixel of a window, as "r,g,b".
+export async function pixel(windowId, x, y, shotPath) {
+  await run('import', ['-window', windowId, shotPath], { env: process.env });
+  const { stdout } = await run('convert', [shotPath, '-format', `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, 'info:']);
+  return stdout.trim();
+}
+
+export async function closeWindow(windowId) {
+  await run(X_CLOSE, [windowId], { env: process.env });
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real binary on a private X display. Each test starts its own session bus.
+set -euo pipefail
+cd "$(dirname "$0")"
+: "${ORVEL_BIN:?path of the orvel-agent binary}"
+: "${X_CLOSE:?path of the x-close-window helper}"
+exec xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 ./*.test.mjs

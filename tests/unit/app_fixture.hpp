@@ -1,0 +1,84 @@
+#pragma once
+// An application on the fake shell with its data folder in a temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "common/runtime.hpp"
+#include "lib/app.hpp"
+#include "lib/commands.hpp"
+#include "lib/lifecycle.hpp"
+#include "lib/windows.hpp"
+#include "shell/fake/fake_shell.hpp"
+
+namespace orvel::testing_app {
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = ::testing::TempDir() + "orvel-app-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        data_dir = root / "data" / "com.orvel.agent";
+    }
+
+    void TearDown() override {
+        stop_app();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    // Ends the application but keeps its data folder, for a second start.
+    void stop_app() {
+        // Stop the tasks before what they point at goes; the state's async locks need
+        // the io_context until they are gone.
+        if (runtime) runtime->stop();
+        app.reset();
+        runtime.reset();
+        shell.reset();
+    }
+
+    // Builds the application; `args` is the command line without the program path.
+    void make_app(std::vector<std::string> args = {}, std::chrono::milliseconds refresh = std::chrono::milliseconds(100)) {
+        shell = std::make_unique<FakeShell>();
+        runtime = std::make_unique<Runtime>(2, 2);
+        AppConfig config;
+        config.data_dir = data_dir;
+        config.args = {"orvel-agent"};
+        config.args.insert(config.args.end(), args.begin(), args.end());
+        config.status_refresh_delay = refresh;
+        config.permission_watch_interval = std::chrono::hours(1);
+        app = std::make_unique<App>(*shell, *runtime, config);
+        shell->on_command([a = app.get()](CommandCall call) { invoke_handler(*a, std::move(call)); });
+        shell->on_window_event(
+            [a = app.get()](const std::string& label, WindowEventKind e) { return on_window_event(*a, label, e); });
+    }
+
+    // Runs setup on the shell's main thread, as the event loop would.
+    Status run_setup() {
+        Status result = Err{"not run"};
+        shell->run_on_main([&] { result = setup(*app); });
+        return result;
+    }
+
+    std::string settings_text() {
+        std::ifstream in(data_dir / "settings.json", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void write_settings(const std::string& text) {
+        std::filesystem::create_directories(data_dir);
+        std::ofstream(data_dir / "settings.json", std::ios::binary) << text;
+    }
+
+    std::filesystem::path root, data_dir;
+    std::unique_ptr<FakeShell> shell;
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace orvel::testing_app

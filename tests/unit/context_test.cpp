@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "lib/context.hpp"
+#include "lib/hotkey_label.hpp"
+
+namespace orvel {
+namespace {
+
+TEST(WindowPermissions, OnlyTheAppWindowsOnOurOriginMayUseShellOperations) {
+    const AppContext context = build_app_context();
+    struct Case {
+        const char* op;
+        const char* window;
+        bool own_origin;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {OP_EVENT_LISTEN, "main", true, true},     {OP_EVENT_LISTEN, "quick", true, true},
+        {OP_EVENT_LISTEN, "pill", true, true},     {OP_EVENT_UNLISTEN, "pill", true, true},
+        {OP_EVENT_LISTEN, "border", true, false},  {OP_EVENT_UNLISTEN, "border", true, false},
+        {OP_EVENT_LISTEN, "main", false, false},   {OP_EVENT_LISTEN, "Main", true, false},
+        {"dialog.message", "main", true, false},   {"global_shortcut.register", "main", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell_operation_allowed(context, c.op, c.window, c.own_origin), c.allowed)
+            << c.op << " " << c.window << " " << c.own_origin;
+}
+
+TEST(HotkeyLabel, MacSymbolsAndLinuxNames) {
+    struct Case {
+        const char* accelerator;
+        const char* mac;
+        const char* linux_label;
+    };
+    const std::vector<Case> cases = {
+        {"CommandOrControl+Shift+Escape", "\u2318\u21E7\u238B", "Ctrl+Shift+Esc"},
+        {"CommandOrControl+Shift+Space", "\u2318\u21E7Space", "Ctrl+Shift+Space"},
+        {"Control+Option+K", "\u2303\u2325K", "Ctrl+Alt+K"},
+        {"Ctrl+Alt+Delete", "Ctrl\u2325Delete", "Ctrl+Alt+Delete"},
+        {"CmdOrCtrl+Super+A", "\u2318SuperA", "Ctrl+Super+A"},
+        {"Command+Alt+Escape", "\u2318\u2325\u238B", "Super+Alt+Esc"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hotkey_label(c.accelerator, LabelStyle::MacSymbols), c.mac) << c.accelerator;
+        EXPECT_EQ(hotkey_label(c.accelerator, LabelStyle::LinuxNames), c.linux_label) << c.accelerator;
+    }
+    EXPECT_EQ(hotkey_label("CommandOrControl+Shift+Escape"), "Ctrl+Shift+Esc");
+}
+
+}  // namespace
+}  // namespace orvel

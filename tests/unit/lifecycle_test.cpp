@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "driver/driver_state.hpp"
+#include "relay/relay_state.hpp"
+#include "store/settings.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_app::AppFixture;
+
+class LifecycleTest : public AppFixture {};
+
+bool is_hex32(const std::string& s) {
+    return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+TEST_F(LifecycleTest, FirstRunWritesCompleteSettingsAndTheIdIsKept) {
+    make_app();
+    ASSERT_TRUE(run_setup());
+    json written = parse_json(settings_text());
+    ASSERT_TRUE(written.is_object());
+    EXPECT_EQ(written.size(), 16u);
+    std::string id = written["computerId"];
+    EXPECT_TRUE(is_hex32(id)) << id;
+    EXPECT_EQ(written["profiles"], json::array());
+    struct stat st {};
+    ASSERT_EQ(::stat((data_dir / "settings.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    stop_app();
+    make_app();
+    ASSERT_TRUE(run_setup());
+    EXPECT_EQ(parse_json(settings_text())["computerId"], id);
+}
+
+TEST_F(LifecycleTest, MainWindowVisibilityFollowsTheHiddenArgumentOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        bool start_hidden_setting;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, true},
+        {{"--hidden"}, false, false},
+        {{}, true, true},  // the setting is only stored and reported
+        {{"--hidden=1"}, false, true},
+        {{"x", "--hidden"}, false, false},
+    };
+    for (const auto& c : cases) {
+        write_settings(std::string("{\"startHidden\": ") + (c.start_hidden_setting ? "true" : "false") + "}");
+        make_app(c.args);
+        ASSERT_TRUE(run_setup());
+        ASSERT_TRUE(shell->window("main"));
+        EXPECT_EQ(shell->window("main")->visible, c.visible) << ::testing::PrintToString(c.args);
+        stop_app();
+    }
+}
+
+TEST_F(LifecycleTest, MissingDataFolderFailsSetup) {
+    make_app();
+    data_dir.clear();
+    AppConfig config;
+    config.args = {"orvel-agent"};
+    App bare(*shell, *runtime, config);
+    Status result = Err{"not run"};
+    shell->run_on_main([&] { result = setup(bare); });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "app data dir");
+}
+
+TEST_F(LifecycleTest, MainWindowThatCannotBeBuiltFailsSetup) {
+    make_app();
+    shell->fail_window_creation("no display");
+    Status result = run_setup();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no display");
+}
+
+TEST_F(LifecycleTest, LaunchPolicyTurnsSharingAndVoiceOffWhenNotKeptAcrossRestarts) {
+    write_settings(R"({"sharing": true, "shareOnLaunch": false, "voice": true, "voiceOnLaunch": false})");
+    make_app();
+    ASSERT_TRUE(run_setup());
+    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 2s));
+    json saved = parse_json(settings_text());
+    EXPECT_EQ(saved["sharing"], false);
+    EXPECT_EQ(saved["voice"], false);
+    EXPECT_EQ(saved["shareOnLaunch"], false);
+}
+
+TEST_F(LifecycleTest, SharingKeptOnLaunchStartsTheLinkPolicy) {
+    // Sharing stays on, and with no brain chosen the link reports why it is down.
+    write_settings(R"({"sharing": true})");
+    make_app();
+    ASSERT_TRUE(run_setup());
+    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 2s));
+    EXPECT_EQ(parse_json(settings_text())["sharing"], true);
+    EXPECT_EQ(link_error(*app->state().relay), "Choose a brain first");
+}
+
+TEST_F(LifecycleTest, DamagedSettingsAreKeptAsideAndReplacedByDefaults) {
+    write_settings("{\"sharing\": \"yes\", \"profiles\": [{\"id\":\"a\",\"name\":\"n\",\"url\":\"u\",\"token\":\"s3cret\"}]}");
+    make_app();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(run_setup());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("settings unreadable (", 0), 0u) << err;
+    EXPECT_NE(err.find("); starting fresh\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(data_dir / "settings.json.bad"));
+    EXPECT_EQ(parse_json(settings_text())["profiles"], json::array());
+}
+
+TEST_F(LifecycleTest, ExitStopsTheUserControlAndMarksTheDriverStopped) {
+    make_app();
+    ASSERT_TRUE(run_setup());
+    AppState& state = app->state();
+    set_activity(*state.relay, Activity{"remote", "Clicking", 1});
+    {
+        std::lock_guard lock(state.driver->inner_mutex);
+        state.driver->inner.status.running = true;
+    }
+    shell->run_on_main([&] { on_exit(*app); });
+    EXPECT_FALSE(current_activity(*state.relay));
+    EXPECT_FALSE(driver_status(*state.driver).running);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "lib/bridge.hpp"
+
+namespace orvel {
+namespace {
+
+using testing_app::AppFixture;
+
+class WindowsTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        make_app({"--hidden"});
+        ASSERT_TRUE(run_setup());
+    }
+    void on_main(const std::function<void()>& work) { shell->run_on_main(work); }
+    // The calls recorded after `from`.
+    std::vector<std::string> calls_since(std::size_t from) {
+        auto all = shell->calls();
+        return {all.begin() + static_cast<long>(from), all.end()};
+    }
+};
+
+TEST_F(WindowsTest, MainWindowIsBuiltAsDescribed) {
+    auto main = shell->window("main");
+    ASSERT_TRUE(main);
+    const WindowOptions& o = main->options;
+    EXPECT_EQ(o.page, "index.html");
+    EXPECT_EQ(o.title, "Orvel Agent");
+    EXPECT_EQ(o.width, 1320);
+    EXPECT_EQ(o.height, 860);
+    EXPECT_EQ(o.min_width, 760);
+    EXPECT_EQ(o.min_height, 520);
+    ASSERT_TRUE(o.background);
+    EXPECT_EQ(o.background->r, 246);
+    EXPECT_EQ(o.background->g, 241);
+    EXPECT_EQ(o.background->b, 232);
+    EXPECT_EQ(o.init_scripts, std::vector<std::string>{bridge_script()});
+    EXPECT_FALSE(main->visible);  // started with --hidden
+}
+
+TEST_F(WindowsTest, ShowMainWindowSetsTheRouteAsAJsonLiteralThenShowsAndFocuses) {
+    std::size_t from = shell->calls().size();
+    on_main([&] { show_main_window(*app, std::string("#/chat/a\"b\\c</script>")); });
+    EXPECT_EQ(calls_since(from),
+              (std::vector<std::string>{"eval main", "show main", "unminimize main", "focus main"}));
+    EXPECT_EQ(shell->window("main")->evals.back(), "location.hash = \"#/chat/a\\\"b\\\\c</script>\"");
+    EXPECT_TRUE(shell->window("main")->visible);
+    EXPECT_TRUE(shell->window("main")->focused);
+
+    // Without a route, nothing is evaluated.
+    from = shell->calls().size();
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    EXPECT_EQ(calls_since(from), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+}
+
+TEST_F(WindowsTest, ClosingTheMainWindowOnlyHidesIt) {
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    EXPECT_TRUE(shell->send_window_event("main", WindowEventKind::CloseRequested));
+    ASSERT_TRUE(shell->window("main"));
+    EXPECT_FALSE(shell->window("main")->visible);
+    // Reopening shows the same window; its page was not reloaded.
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    EXPECT_TRUE(shell->window("main")->visible);
+    EXPECT_TRUE(shell->window("main")->evals.empty());
+}
+
+TEST_F(WindowsTest, ShowMainWindowRebuildsAMissingWindowAndReportsAFailure) {
+    shell->destroy("main");
+    shell->fail_window_creation("no display");
+    ::testing::internal::CaptureStderr();
+    on_main([&] { show_main_window(*app, std::string("#/notes")); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "couldn't open the main window: no display\n");
+    EXPECT_FALSE(shell->has_window("main"));
+
+    shell->fail_window_creation(std::nullopt);
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    ASSERT_TRUE(shell->window("main"));
+    EXPECT_TRUE(shell->window("main")->visible);
+}
+
+TEST(QuickWindowPosition, CentredAtAFifthOfTheHeightOfThePrimaryMonitor) {
+    struct Case {
+        Monitor monitor;
+        double x, y;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 1440, 900, 1}, 400, 180},
+        {{0, 0, 2880, 1800, 2}, 400, 180},       // physical pixels at scale 2
+        {{1920, 0, 1280, 1024, 1}, 2240, 204.8},  // a primary monitor right of another
+    };
+    for (const auto& c : cases) {
+        auto pos = quick_window_position(c.monitor);
+        ASSERT_TRUE(pos);
+        EXPECT_DOUBLE_EQ(pos->first, c.x);
+        EXPECT_DOUBLE_EQ(pos->second, c.y);
+    }
+    EXPECT_FALSE(quick_window_position(std::nullopt));
+}
+
+TEST_F(WindowsTest, QuickWindowTogglesAndHidesWhenItLosesFocus) {
+    shell->set_monitor(Monitor{0, 0, 1440, 900, 1});
+    on_main([&] { toggle_quick_window(*app); });
+    auto quick = shell->window("quick");
+    ASSERT_TRUE(quick);
+    const WindowOptions& o = quick->options;
+    EXPECT_EQ(o.page, "__desktop/quick.html");
+    EXPECT_EQ(o.title, "Ask Qev");
+    EXPECT_EQ(std::make_pair(o.width, o.height), std::make_pair(640.0, 92.0));
+    EXPECT_EQ(o.x, 400);
+    EXPECT_EQ(o.y, 180);
+    EXPECT_FALSE(o.resizable);
+    EXPECT_FALSE(o.decorated);
+    EXPECT_TRUE(o.transparent);
+    EXPECT_FALSE(o.shadow);
+    EXPECT_TRUE(o.always_on_top);
+    EXPECT_TRUE(o.all_workspaces);
+    EXPECT_TRUE(quick->visible);
+    EXPECT_TRUE(quick->focused);
+    EXPECT_EQ(o.init_scripts, std::vector<std::string>{bridge_script()});
+
+    on_main([&] { toggle_quick_window(*app); });
+    EXPECT_FALSE(shell->window("quick")->visible);
+    on_main([&] { toggle_quick_window(*app); });
+    EXPECT_TRUE(shell->window("quick")->visible);
+    EXPECT_TRUE(shell->window("quick")->focused);
+
+    EXPECT_FALSE(shell->send_window_event("quick", WindowEventKind::Unfocused));
+    EXPECT_FALSE(shell->window("quick")->visible);
+    // Losing focus leaves the main window alone.
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    shell->send_window_event("main", WindowEventKind::Unfocused);
+    EXPECT_TRUE(shell->window("main")->visible);
+}
+
+TEST_F(WindowsTest, QuickWindowThatFailsToBuildIsTriedAgainSilently) {
+    shell->fail_window_creation("busy");
+    ::testing::internal::CaptureStderr();
+    on_main([&] { toggle_quick_window(*app); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(shell->has_window("quick"));
+    shell->fail_window_creation(std::nullopt);
+    on_main([&] { toggle_quick_window(*app); });
+    ASSERT_TRUE(shell->window("quick"));
+    EXPECT_FALSE(shell->window("quick")->options.x);  // no monitor: the platform places it
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,19 @@
+import { defineConfig } from 'vite'
+import react from '@vitejs/plugin-react'
+import tailwindcss from '@tailwindcss/vite'
+
+export default defineConfig({
+  // Relative URLs: the same files are served from the app's own scheme and
+  // from any path of the brain's web server.
+  base: './',
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: '../dist-app',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{js,jsx}'],
+  },
+})
