@@ -4,13 +4,13 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests e2e bench clean
+.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
 
 run: build
 	scripts/run.sh $(BUILD)/orvel-agent
 
 test: build build-asan
-	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests e2e
+	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests browser-tests e2e
 
 deps:
 	scripts/deps.sh
@@ -42,6 +42,9 @@ node-tests:
 
 web-tests:
 	cd web && npm test --silent
+
+browser-tests:
+	DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh
 
 e2e:
 	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window tests/e2e/run.sh

@@ -11,7 +11,8 @@ DEBIAN_PACKAGES=(
   libturbojpeg0-dev libspng-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl
+  chromium
 )
 
 missing=()

@@ -5,21 +5,23 @@
 #include <boost/asio/detached.hpp>
 
 #include "lib/app.hpp"
+#include "lib/command_bodies.hpp"
+#include "lib/hotkeys.hpp"
 #include "lib/status.hpp"
 
 namespace orvel {
 namespace {
 
-using Main = std::function<Result<json>(App&, const json&)>;
-using Runtime_ = std::function<boost::asio::awaitable<Result<json>>(App&, json)>;
+using Main = std::function<Result<ordered_json>(App&, const json&)>;
+using Runtime_ = std::function<boost::asio::awaitable<Result<ordered_json>>(App&, json)>;
 
 // Bodies that come with later work answer with a plain sentence naming the command.
 Main not_yet_main(const std::string& name) {
-    return [name](App&, const json&) -> Result<json> { return Err{name + " isn't available in this build yet"}; };
+    return [name](App&, const json&) -> Result<ordered_json> { return Err{name + " isn't available in this build yet"}; };
 }
 
 Runtime_ not_yet_runtime(const std::string& name) {
-    return [name](App&, json) -> boost::asio::awaitable<Result<json>> {
+    return [name](App&, json) -> boost::asio::awaitable<Result<ordered_json>> {
         co_return Err{name + " isn't available in this build yet"};
     };
 }
@@ -40,28 +42,33 @@ std::vector<CommandDef> make_table() {
     const ArgSpec cols{"cols", ArgType::U16};
     const ArgSpec rows{"rows", ArgType::U16};
     return {
-        main_cmd("connection_get", {}),
-        main_cmd("connection_list", {}),
-        main_cmd("connection_save", {{"profile", ArgType::Record, &PROFILE_INPUT}}),
-        main_cmd("connection_use", {id}),
-        main_cmd("connection_remove", {id}),
-        runtime_cmd("connection_test", {{"url", ArgType::String}, {"token", ArgType::String}}),
-        main_cmd("computer_status", {}, [](App& app, const json&) -> Result<json> { return computer_status_json(app); }),
+        main_cmd("connection_get", {}, connection_get),
+        main_cmd("connection_list", {}, connection_list),
+        main_cmd("connection_save", {{"profile", ArgType::Record, &PROFILE_INPUT}}, connection_save),
+        main_cmd("connection_use", {id}, connection_use),
+        main_cmd("connection_remove", {id}, connection_remove),
+        runtime_cmd("connection_test", {{"url", ArgType::String}, {"token", ArgType::String}}, connection_test),
+        main_cmd("computer_status", {},
+                 [](App& app, const json&) -> Result<ordered_json> { return ordered_json(computer_status_json(app)); }),
         runtime_cmd("computer_set_sharing", {on}),
         runtime_cmd("computer_install_driver", {}),
         main_cmd("computer_open_permissions", {{"kind", ArgType::String}}),
         runtime_cmd("computer_recheck", {}),
         main_cmd("computer_set_options", {{"options", ArgType::Record, &COMPUTER_OPTIONS}}),
-        main_cmd("computer_stop_all", {}),
-        main_cmd("voice_status", {}, [](App& app, const json&) -> Result<json> { return voice_status_json(app); }),
+        main_cmd("computer_stop_all", {}, [](App& app, const json&) -> Result<ordered_json> {
+            stop_everything(app);
+            return ordered_json(nullptr);
+        }),
+        main_cmd("voice_status", {},
+                 [](App& app, const json&) -> Result<ordered_json> { return ordered_json(voice_status_json(app)); }),
         runtime_cmd("voice_set_enabled", {on}),
         runtime_cmd("voice_set_options", {{"options", ArgType::Record, &VOICE_OPTIONS}}),
-        main_cmd("app_settings", {}),
-        main_cmd("app_set_settings", {{"settings", ArgType::Record, &APP_SETTINGS_INPUT}}),
-        main_cmd("app_open_external", {{"url", ArgType::String}}),
-        main_cmd("app_open_chat", {{"chatId", ArgType::String}}),
-        main_cmd("app_hide_quick", {}),
-        main_cmd("app_resize_quick", {{"height", ArgType::Number}}),
+        main_cmd("app_settings", {}, app_settings),
+        main_cmd("app_set_settings", {{"settings", ArgType::Record, &APP_SETTINGS_INPUT}}, app_set_settings),
+        main_cmd("app_open_external", {{"url", ArgType::String}}, app_open_external),
+        main_cmd("app_open_chat", {{"chatId", ArgType::String}}, app_open_chat),
+        main_cmd("app_hide_quick", {}, app_hide_quick),
+        main_cmd("app_resize_quick", {{"height", ArgType::Number}}, app_resize_quick),
         main_cmd("term_open", {{"agent", ArgType::String}, cols, rows}),
         main_cmd("term_write", {id, {"data", ArgType::String}}),
         main_cmd("term_resize", {id, cols, rows}),

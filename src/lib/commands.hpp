@@ -21,8 +21,8 @@ struct CommandDef {
     RunsOn runs_on;
     std::vector<ArgSpec> args;
     // Exactly one of the two, as runs_on says. `args` holds the values read, by key.
-    std::function<Result<json>(App&, const json& args)> main_body;
-    std::function<boost::asio::awaitable<Result<json>>(App&, json args)> runtime_body;
+    std::function<Result<ordered_json>(App&, const json& args)> main_body;
+    std::function<boost::asio::awaitable<Result<ordered_json>>(App&, json args)> runtime_body;
 };
 
 const std::vector<CommandDef>& command_table();

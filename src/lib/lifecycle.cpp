@@ -9,6 +9,8 @@
 #include "driver/driver_state.hpp"
 #include "lib/app.hpp"
 #include "lib/connection_ops.hpp"
+#include "lib/hotkeys.hpp"
+#include "lib/tray.hpp"
 #include "lib/status.hpp"
 #include "lib/windows.hpp"
 #include "mcp/session.hpp"
@@ -50,6 +52,9 @@ Status setup(App& app) {
     for (const auto& arg : app.config().args)
         if (arg == "--hidden") hidden = true;
     if (Status built = build_main_window(app, !hidden); !built) return built;
+    if (Status tray = app.shell().create_tray(TRAY_ID, APP_NAME, tray_icon_png(false), build_tray_menu(app)); !tray)
+        return tray;
+    register_hotkeys(app);
 
     restart_events_task(app, store);
     app.runtime().spawn(startup_task(app));

@@ -13,6 +13,7 @@
 #include "lib/commands.hpp"
 #include "lib/context.hpp"
 #include "lib/lifecycle.hpp"
+#include "lib/tray.hpp"
 #include "lib/windows.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
     App app(shell, runtime, config);
 
     shell.on_command([&app](CommandCall call) { invoke_handler(app, std::move(call)); });
+    shell.on_tray_menu_event([&app](const std::string& id) { on_tray_menu_event(app, id); });
     shell.on_window_event(
         [&app](const std::string& label, WindowEventKind event) { return on_window_event(app, label, event); });
     int status = shell.run(GtkShellHooks{

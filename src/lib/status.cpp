@@ -8,6 +8,7 @@
 #include "driver/driver_state.hpp"
 #include "lib/app.hpp"
 #include "lib/hotkey_label.hpp"
+#include "lib/tray.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
 #include "voice/voice_state.hpp"
@@ -22,6 +23,10 @@ boost::asio::awaitable<void> status_refresh_task(App& app) {
     app.STATUS_REFRESH_PENDING.store(false, std::memory_order_release);
     (void)emit_to_pages(app, "computer:status", computer_status_json(app));
     (void)emit_to_pages(app, "voice:status", voice_status_json(app));
+    Shell& shell = app.shell();
+    if (!shell.has_tray(TRAY_ID)) co_return;
+    (void)shell.set_tray_menu(TRAY_ID, build_tray_menu(app));
+    (void)shell.set_tray_icon(TRAY_ID, tray_icon_png(current_activity(*app.state().relay).has_value()));
 }
 
 }  // namespace

@@ -45,8 +45,24 @@ struct Monitor {
     double scale = 1;
 };
 
+// A menu described as data, built whole and rendered by the shell.
+struct MenuItem {
+    enum class Kind { Item, Check, Separator, Submenu };
+    Kind kind = Kind::Item;
+    std::string id;  // reported when chosen; empty for lines that are never chosen
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::optional<std::string> accelerator;  // shown next to the text where the platform can
+    std::vector<MenuItem> children;          // for a submenu
+    bool operator==(const MenuItem&) const = default;
+};
+
+using Menu = std::vector<MenuItem>;
+
 // The answer to one page command: a JSON value or an error text.
-using CommandReply = std::function<void(Result<json>)>;
+// Results keep the key order they were built with: records in declared order, others sorted.
+using CommandReply = std::function<void(Result<ordered_json>)>;
 
 // A page's call of one command, as the shell hands it over.
 struct CommandCall {
@@ -82,6 +98,25 @@ public:
     virtual Status emit(const std::string& event, const json& payload) = 0;
 
     virtual std::optional<Monitor> primary_monitor() = 0;
+
+    // The tray item, by id; the menu is always replaced whole. The icon is PNG data.
+    virtual Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
+                               const Menu& menu) = 0;
+    virtual bool has_tray(const std::string& id) = 0;
+    virtual Status set_tray_menu(const std::string& id, const Menu& menu) = 0;
+    virtual Status set_tray_icon(const std::string& id, const std::string& icon_png) = 0;
+    // Called on the main thread with the id of the chosen menu item.
+    virtual void on_tray_menu_event(std::function<void(const std::string& item_id)> handler) = 0;
+
+    // System-wide hotkeys; the action runs on the main thread, on key press only.
+    virtual void unregister_all_hotkeys() = 0;
+    virtual Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) = 0;
+
+    // Opens a web address with the user's default application.
+    virtual Status open_url(const std::string& url) = 0;
+
+    // Ends the application with an exit code, through the exit path.
+    virtual void exit(int code) = 0;
 
     // Runs work on the main thread, in the order posted.
     virtual void post(std::function<void()> work) = 0;

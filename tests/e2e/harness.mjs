@@ -5,6 +5,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { spawnBrain } from '../brain/launch.mjs';
 
 const run = promisify(execFile);
 export const BIN = process.env.ORVEL_BIN;
@@ -96,7 +97,7 @@ export async function stop(app, timeoutMs = 10000) {
 
 // X window ids of the app's main window, visible ones only when asked.
 export async function findWindows(pid, { visibleOnly = false } = {}) {
-  const args = ['search'];
+  const args = ['search', '--all'];
   if (visibleOnly) args.push('--onlyvisible');
   args.push('--pid', String(pid), '--name', `^${TITLE}$`);
   try {
@@ -116,4 +117,42 @@ export async function pixel(windowId, x, y, shotPath) {
 
 export async function closeWindow(windowId) {
   await run(X_CLOSE, [windowId], { env: process.env });
+}
+
+// Windows of any title, by the process that owns them.
+export async function findWindowsNamed(pid, name, { visibleOnly = false } = {}) {
+  const args = ['search', '--all'];
+  if (visibleOnly) args.push('--onlyvisible');
+  args.push('--pid', String(pid), '--name', name);
+  try {
+    const { stdout } = await run('xdotool', args, { env: process.env });
+    return stdout.split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export async function geometry(windowId) {
+  const { stdout } = await run('xdotool', ['getwindowgeometry', '--shell', windowId], { env: process.env });
+  const values = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')));
+  return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
+}
+
+export async function pressKeys(keys) {
+  await run('xdotool', ['key', '--clearmodifiers', keys], { env: process.env });
+}
+
+export async function activate(windowId) {
+  await run('xdotool', ['windowactivate', '--sync', windowId], { env: process.env });
+}
+
+// The brain double on a free port, ended with the test.
+export async function startBrain(t, token = 'secret') {
+  const brain = await spawnBrain(['--token', token]);
+  t.after(brain.stop);
+  return { origin: brain.origin, token, control: brain.control };
+}
+
+export async function typeText(text) {
+  await run('xdotool', ['type', '--delay', '20', text], { env: process.env });
 }

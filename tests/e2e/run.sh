@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# End-to-end tests of the real binary on a private X display. Each test starts its own session bus.
+# End-to-end tests of the real binary on a private X display with a window manager.
+# Each test starts its own session bus.
 set -euo pipefail
 cd "$(dirname "$0")"
 : "${ORVEL_BIN:?path of the orvel-agent binary}"
 : "${X_CLOSE:?path of the x-close-window helper}"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 ./*.test.mjs
+exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 0.5
+  node --test --test-concurrency=1 ./*.test.mjs
+  status=$?
+  kill $wm 2>/dev/null
+  exit $status'

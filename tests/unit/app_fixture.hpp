@@ -6,16 +6,30 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "common/runtime.hpp"
 #include "lib/app.hpp"
 #include "lib/commands.hpp"
 #include "lib/lifecycle.hpp"
+#include "lib/tray.hpp"
 #include "lib/windows.hpp"
 #include "shell/fake/fake_shell.hpp"
 
 namespace orvel::testing_app {
+
+// Polls until `done` holds; false when the time runs out.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class AppFixture : public ::testing::Test {
 protected:
@@ -54,6 +68,7 @@ protected:
         config.permission_watch_interval = std::chrono::hours(1);
         app = std::make_unique<App>(*shell, *runtime, config);
         shell->on_command([a = app.get()](CommandCall call) { invoke_handler(*a, std::move(call)); });
+        shell->on_tray_menu_event([a = app.get()](const std::string& id) { on_tray_menu_event(*a, id); });
         shell->on_window_event(
             [a = app.get()](const std::string& label, WindowEventKind e) { return on_window_event(*a, label, e); });
     }

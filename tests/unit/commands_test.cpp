@@ -57,7 +57,7 @@ TEST_F(CommandsTest, ArgumentsAreReadByOneRule) {
          "invalid args `height` for command `app_resize_quick`: invalid type: string, expected a number"},
     };
     for (const auto& c : cases) {
-        Result<json> answer = shell->call(c.command, c.args);
+        Result<ordered_json> answer = shell->call(c.command, c.args);
         ASSERT_FALSE(answer) << c.command << " " << c.args.dump();
         EXPECT_EQ(answer.error(), c.error) << c.command << " " << c.args.dump();
     }
@@ -66,27 +66,26 @@ TEST_F(CommandsTest, ArgumentsAreReadByOneRule) {
 // Calls whose arguments read fine reach the body; bodies of later work still answer with a sentence.
 TEST_F(CommandsTest, WellFormedArgumentsReachTheBody) {
     const std::vector<std::pair<std::string, json>> cases = {
-        {"connection_save", {{"profile", {{"url", "brain.example"}, {"extra", true}, {"token", nullptr}}}}},
-        {"connection_save", {{"profile", json::array({nullptr, nullptr, "brain.example", nullptr})}}},
+        {"computer_set_options", {{"options", {{"name", nullptr}, {"extra", true}}}}},
+        {"voice_set_options", {{"options", json::array({nullptr, "/srv/qev"})}}},
         {"term_resize", {{"id", "t"}, {"cols", 65535}, {"rows", 0}}},
-        {"app_set_settings", {{"settings", json::object()}}},
         {"computer_set_sharing", {{"on", true}}},  // a runtime command
     };
     for (const auto& [command, args] : cases) {
-        Result<json> answer = shell->call(command, args);
+        Result<ordered_json> answer = shell->call(command, args);
         ASSERT_FALSE(answer) << command;
         EXPECT_EQ(answer.error(), command + " isn't available in this build yet");
     }
 }
 
 TEST_F(CommandsTest, StatusCommandsAnswerTheStatusRecords) {
-    Result<json> computer = shell->call("computer_status", json::object(), "pill");
+    Result<ordered_json> computer = shell->call("computer_status", json::object(), "pill");
     ASSERT_TRUE(computer) << computer.error();
     EXPECT_EQ((*computer)["os"], "linux");
     EXPECT_EQ((*computer)["computerId"].get<std::string>().size(), 32u);
 
     // Arguments a command doesn't take are ignored, and a page may send no object at all.
-    Result<json> voice = shell->call("voice_status", json::array());
+    Result<ordered_json> voice = shell->call("voice_status", json::array());
     ASSERT_TRUE(voice) << voice.error();
     EXPECT_EQ((*voice)["enabled"], false);
 }

@@ -36,6 +36,9 @@ struct BadCase {
     std::string error;
 };
 
+// Test names carry the label; the parameter itself is printed by it too.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
+
 class SettingsReaderErrors : public testing::TestWithParam<BadCase> {};
 
 TEST_P(SettingsReaderErrors, GivesTheNamedErrorAndPosition) {

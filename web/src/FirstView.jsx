@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react'
 
 // Placeholder view: distinctive enough (sidebar width, colours, marker square)
 // for end-to-end tests to recognise from a screenshot.
-export default function FirstView() {
+export default function FirstView({ children }) {
   const desktop = typeof window !== 'undefined' ? window.qevDesktop : undefined
   const [status, setStatus] = useState(null)
 
@@ -55,6 +55,7 @@ export default function FirstView() {
               {String(status.sharing)}
             </p>
           )}
+          {children}
         </div>
       </main>
     </div>

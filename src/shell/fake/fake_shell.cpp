@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "shell/accelerator.hpp"
+
 namespace orvel {
 
 FakeShell::FakeShell() : main_([this] { main_loop(); }) {}
@@ -131,6 +133,137 @@ std::optional<Monitor> FakeShell::primary_monitor() {
     return monitor_;
 }
 
+Status FakeShell::create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
+                              const Menu& menu) {
+    std::lock_guard lock(mutex_);
+    record("create tray " + id);
+    if (tray_error_) return Err{*tray_error_};
+    trays_[id] = Tray{tooltip, icon_png, menu, 0};
+    return ok_status();
+}
+
+bool FakeShell::has_tray(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return trays_.count(id) > 0;
+}
+
+Status FakeShell::set_tray_menu(const std::string& id, const Menu& menu) {
+    std::lock_guard lock(mutex_);
+    record("tray menu " + id);
+    if (tray_error_) return Err{*tray_error_};
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return Err{"no tray item " + id};
+    it->second.menu = menu;
+    ++it->second.menu_sets;
+    changed_.notify_all();
+    return ok_status();
+}
+
+Status FakeShell::set_tray_icon(const std::string& id, const std::string& icon_png) {
+    std::lock_guard lock(mutex_);
+    record("tray icon " + id);
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return Err{"no tray item " + id};
+    it->second.icon_png = icon_png;
+    return ok_status();
+}
+
+void FakeShell::on_tray_menu_event(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    tray_handler_ = std::move(handler);
+}
+
+void FakeShell::unregister_all_hotkeys() {
+    std::lock_guard lock(mutex_);
+    record("unregister hotkeys");
+    hotkeys_.clear();
+}
+
+Status FakeShell::register_hotkey(const std::string& accelerator, std::function<void()> on_press) {
+    std::lock_guard lock(mutex_);
+    record("register hotkey " + accelerator);
+    // The same grammar as the real shell.
+    Result<std::string> parsed = to_gtk_accelerator(accelerator);
+    if (!parsed) return Err{parsed.error()};
+    if (auto it = refused_hotkeys_.find(accelerator); it != refused_hotkeys_.end()) return Err{it->second};
+    hotkeys_.emplace_back(accelerator, std::move(on_press));
+    return ok_status();
+}
+
+Status FakeShell::open_url(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    record("open " + url);
+    if (open_error_) return Err{*open_error_};
+    opened_urls_.push_back(url);
+    return ok_status();
+}
+
+void FakeShell::exit(int code) {
+    std::lock_guard lock(mutex_);
+    record("exit " + std::to_string(code));
+    exit_code_ = code;
+}
+
+std::optional<FakeShell::Tray> FakeShell::tray(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = trays_.find(id);
+    if (it == trays_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FakeShell::fail_tray(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    tray_error_ = std::move(error);
+}
+
+void FakeShell::choose_tray_item(const std::string& item_id) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = tray_handler_;
+    }
+    if (handler) run_on_main([&] { handler(item_id); });
+}
+
+std::vector<std::string> FakeShell::hotkeys() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [accelerator, action] : hotkeys_) out.push_back(accelerator);
+    return out;
+}
+
+void FakeShell::refuse_hotkey(const std::string& accelerator, std::string error) {
+    std::lock_guard lock(mutex_);
+    refused_hotkeys_[accelerator] = std::move(error);
+}
+
+bool FakeShell::press_hotkey(const std::string& accelerator) {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [a, f] : hotkeys_)
+            if (a == accelerator) action = f;
+    }
+    if (!action) return false;
+    run_on_main(action);
+    return true;
+}
+
+std::vector<std::string> FakeShell::opened_urls() {
+    std::lock_guard lock(mutex_);
+    return opened_urls_;
+}
+
+void FakeShell::fail_open_url(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    open_error_ = std::move(error);
+}
+
+std::optional<int> FakeShell::exit_code() {
+    std::lock_guard lock(mutex_);
+    return exit_code_;
+}
+
 void FakeShell::post(std::function<void()> work) {
     {
         std::lock_guard lock(queue_mutex_);
@@ -201,7 +334,7 @@ bool FakeShell::send_window_event(const std::string& label, WindowEventKind even
     return prevented;
 }
 
-Result<json> FakeShell::call(const std::string& name, const json& args, const std::string& window,
+Result<ordered_json> FakeShell::call(const std::string& name, const json& args, const std::string& window,
                              std::chrono::milliseconds timeout) {
     std::function<void(CommandCall)> handler;
     {
@@ -209,10 +342,10 @@ Result<json> FakeShell::call(const std::string& name, const json& args, const st
         handler = command_handler_;
     }
     if (!handler) return Err{"no command handler"};
-    auto answer = std::make_shared<std::promise<Result<json>>>();
+    auto answer = std::make_shared<std::promise<Result<ordered_json>>>();
     auto future = answer->get_future();
     post([=] {
-        handler(CommandCall{name, args, window, [answer](Result<json> r) { answer->set_value(std::move(r)); }});
+        handler(CommandCall{name, args, window, [answer](Result<ordered_json> r) { answer->set_value(std::move(r)); }});
     });
     if (future.wait_for(timeout) != std::future_status::ready) return Err{"no answer from " + name};
     return future.get();

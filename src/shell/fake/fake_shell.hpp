@@ -47,10 +47,37 @@ public:
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
+                       const Menu& menu) override;
+    bool has_tray(const std::string& id) override;
+    Status set_tray_menu(const std::string& id, const Menu& menu) override;
+    Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
+    void on_tray_menu_event(std::function<void(const std::string&)> handler) override;
+    void unregister_all_hotkeys() override;
+    Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) override;
+    Status open_url(const std::string& url) override;
+    void exit(int code) override;
     void post(std::function<void()> work) override;
     bool on_main_thread() override;
 
     // Test controls.
+    struct Tray {
+        std::string tooltip;
+        std::string icon_png;
+        Menu menu;
+        int menu_sets = 0;  // how often the menu was replaced after creation
+    };
+    std::optional<Tray> tray(const std::string& id);
+    void fail_tray(std::optional<std::string> error);
+    // Chooses a tray menu item as the user would (on the main thread).
+    void choose_tray_item(const std::string& item_id);
+    std::vector<std::string> hotkeys();  // registered accelerators, in order
+    void refuse_hotkey(const std::string& accelerator, std::string error);
+    // Presses a registered hotkey; false when none is registered for it.
+    bool press_hotkey(const std::string& accelerator);
+    std::vector<std::string> opened_urls();
+    void fail_open_url(std::optional<std::string> error);
+    std::optional<int> exit_code();
     std::optional<FakeWindow> window(const std::string& label);
     std::vector<std::string> calls();  // "show main", "eval main", ... in order
     std::vector<EmittedEvent> events();
@@ -61,7 +88,7 @@ public:
     // Sends a window event as the platform would (on the main thread); returns whether it was prevented.
     bool send_window_event(const std::string& label, WindowEventKind event);
     // Calls a page command from a window's page and waits for the answer.
-    Result<json> call(const std::string& name, const json& args, const std::string& window = "main",
+    Result<ordered_json> call(const std::string& name, const json& args, const std::string& window = "main",
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Runs work on the main thread and waits for it.
     void run_on_main(const std::function<void()>& work);
@@ -79,6 +106,14 @@ private:
     std::optional<std::string> creation_error_;
     std::function<bool(const std::string&, WindowEventKind)> window_handler_;
     std::function<void(CommandCall)> command_handler_;
+    std::map<std::string, Tray> trays_;
+    std::optional<std::string> tray_error_;
+    std::function<void(const std::string&)> tray_handler_;
+    std::vector<std::pair<std::string, std::function<void()>>> hotkeys_;
+    std::map<std::string, std::string> refused_hotkeys_;
+    std::vector<std::string> opened_urls_;
+    std::optional<std::string> open_error_;
+    std::optional<int> exit_code_;
 
     std::mutex queue_mutex_;
     std::condition_variable queue_cv_;

@@ -1,7 +1,12 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <glib-unix.h>
+#include <keybinder.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +14,7 @@
 
 #include "common/text.hpp"
 #include "common/version.hpp"
+#include "shell/accelerator.hpp"
 #include "shell/asset_server.hpp"
 
 namespace orvel {
@@ -37,11 +43,11 @@ struct PendingReply {
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
     ~PendingReply() {
-        if (!settled) settle(json{{"ok", false}, {"error", "the command gave no answer"}});
+        if (!settled) settle(ordered_json{{"ok", false}, {"error", "the command gave no answer"}});
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
-    void settle(const json& envelope) {
+    void settle(const ordered_json& envelope) {
         if (settled) return;
         settled = true;
         std::string text = to_text(envelope);
@@ -51,8 +57,8 @@ struct PendingReply {
     }
 };
 
-json ok_envelope(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
-json error_envelope(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+ordered_json ok_envelope(ordered_json value) { return ordered_json{{"ok", true}, {"value", std::move(value)}}; }
+ordered_json error_envelope(const std::string& text) { return ordered_json{{"ok", false}, {"error", text}}; }
 
 }  // namespace
 
@@ -74,7 +80,7 @@ int GtkShell::run(GtkShellHooks hooks) {
     char* argv[] = {name, nullptr};
     int status = g_application_run(G_APPLICATION(app_), 1, argv);
     g_object_unref(app_);
-    return status;
+    return status != 0 ? status : exit_code_;
 }
 
 void GtkShell::on_activate(GtkApplication*, gpointer self_ptr) {
@@ -276,6 +282,9 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
                      w);
 
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    // A window the user may not resize takes its size from its content's request.
+    if (!o.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(o.width), static_cast<int>(o.height));
     gtk_widget_show(GTK_WIDGET(view));
     w->window = win;
     w->view = view;
@@ -337,7 +346,8 @@ void GtkShell::set_size(const std::string& label, double width, double height) {
     on_main([this, label, width, height] {
         if (Window* w = find(label)) {
             // A window that may not be resized by the user still takes our size.
-            gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(width), static_cast<int>(height));
+            if (!gtk_window_get_resizable(GTK_WINDOW(w->window)))
+                gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(width), static_cast<int>(height));
             gtk_window_resize(GTK_WINDOW(w->window), static_cast<int>(width), static_cast<int>(height));
         }
     });
@@ -389,7 +399,20 @@ gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (auto& handler = w->shell->window_handler_) handler(w->label, WindowEventKind::Unfocused);
+    // Keyboard grabs (a global hotkey being pressed) move the focus away and back for an
+    // instant; only a loss that lasts counts.
+    GtkShell* shell = w->shell;
+    std::string label = w->label;
+    g_timeout_add(200, +[](gpointer p) -> gboolean {
+        auto* pending = static_cast<std::pair<GtkShell*, std::string>*>(p);
+        GtkShell* shell = pending->first;
+        if (Window* win = shell->find(pending->second)) {
+            bool active = gtk_window_is_active(GTK_WINDOW(win->window));
+            if (!active && shell->window_handler_) shell->window_handler_(pending->second, WindowEventKind::Unfocused);
+        }
+        delete pending;
+        return G_SOURCE_REMOVE;
+    }, new std::pair<GtkShell*, std::string>(shell, label));
     return FALSE;
 }
 
@@ -470,8 +493,8 @@ void GtkShell::handle_page_message(Window* w, JSCValue* value, WebKitScriptMessa
         }
         json args = message.contains("args") ? message["args"] : json::object();
         command_handler_(CommandCall{
-            cmd->get<std::string>(), std::move(args), w->label, [this, pending](Result<json> result) {
-                json envelope = result ? ok_envelope(std::move(*result)) : error_envelope(result.error());
+            cmd->get<std::string>(), std::move(args), w->label, [this, pending](Result<ordered_json> result) {
+                ordered_json envelope = result ? ok_envelope(std::move(*result)) : error_envelope(result.error());
                 on_main([pending, envelope] { pending->settle(envelope); });
             }});
         return;
@@ -534,6 +557,175 @@ void GtkShell::handle_scheme_request(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+}  // namespace orvel
+
+// ---- tray, hotkeys, opener, exit --------------------------------------------------
+
+namespace orvel {
+
+// The indicator takes icons by file name: each distinct icon is written once, 0600, in a private folder.
+Result<std::string> GtkShell::icon_file(const std::string& png) {
+    std::filesystem::path dir = web_data_dir_ / "tray";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+    std::string name = "icon-" + std::to_string(std::hash<std::string>{}(png)) + ".png";
+    std::filesystem::path file = dir / name;
+    if (!std::filesystem::exists(file, ec)) {
+        std::filesystem::path tmp = dir / (name + ".tmp");
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(png.data(), static_cast<std::streamsize>(png.size()));
+            if (!out) return Err{"couldn't write the tray icon"};
+        }
+        std::filesystem::rename(tmp, file, ec);
+        if (ec) return Err{"couldn't write the tray icon: " + ec.message()};
+    }
+    return file.string();
+}
+
+GtkWidget* GtkShell::render_menu(const Menu& menu) {
+    GtkWidget* shell_menu = gtk_menu_new();
+    for (const MenuItem& entry : menu) {
+        GtkWidget* widget = nullptr;
+        switch (entry.kind) {
+            case MenuItem::Kind::Separator:
+                widget = gtk_separator_menu_item_new();
+                break;
+            case MenuItem::Kind::Submenu:
+                widget = gtk_menu_item_new_with_label(entry.text.c_str());
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), render_menu(entry.children));
+                break;
+            case MenuItem::Kind::Check:
+                widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
+                // Set before the handler is connected, so that building never fires an action.
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
+                break;
+            case MenuItem::Kind::Item:
+                widget = gtk_menu_item_new_with_label(entry.text.c_str());
+                break;
+        }
+        gtk_widget_set_sensitive(widget, entry.enabled);
+        if (entry.accelerator) {
+            Result<std::string> gtk_accel = to_gtk_accelerator(*entry.accelerator);
+            guint key = 0;
+            GdkModifierType mods{};
+            if (gtk_accel) gtk_accelerator_parse(gtk_accel->c_str(), &key, &mods);
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+            if (key && GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+        }
+        if (!entry.id.empty() && entry.kind != MenuItem::Kind::Submenu && entry.kind != MenuItem::Kind::Separator) {
+            g_object_set_data_full(G_OBJECT(widget), "orvel-id", g_strdup(entry.id.c_str()), g_free);
+            g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+                                 auto* shell = static_cast<GtkShell*>(self);
+                                 const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "orvel-id"));
+                                 if (id && shell->tray_handler_) shell->tray_handler_(id);
+                             }),
+                             this);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell_menu), widget);
+    }
+    gtk_widget_show_all(shell_menu);
+    return shell_menu;
+}
+
+Status GtkShell::create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
+                             const Menu& menu) {
+    return run_on_main_sync<Status>(*this, [=, this]() -> Status {
+        if (trays_.count(id)) return Err{"a tray item `" + id + "` already exists"};
+        Result<std::string> icon = icon_file(icon_png);
+        if (!icon) return Err{icon.error()};
+        std::string indicator_id = std::string(APP_ID) + "." + id;
+        AppIndicator* indicator =
+            app_indicator_new(indicator_id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        if (!indicator) return Err{"the tray item could not be created"};
+        app_indicator_set_title(indicator, tooltip.c_str());
+        app_indicator_set_icon_full(indicator, icon->c_str(), tooltip.c_str());
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+        app_indicator_set_menu(indicator, GTK_MENU(render_menu(menu)));
+        trays_[id] = indicator;
+        std::lock_guard lock(tray_ids_mutex_);
+        tray_ids_.insert(id);
+        return ok_status();
+    });
+}
+
+bool GtkShell::has_tray(const std::string& id) {
+    std::lock_guard lock(tray_ids_mutex_);
+    return tray_ids_.count(id) > 0;
+}
+
+Status GtkShell::set_tray_menu(const std::string& id, const Menu& menu) {
+    if (!has_tray(id)) return Err{"no tray item `" + id + "`"};
+    on_main([this, id, menu] {
+        if (auto it = trays_.find(id); it != trays_.end())
+            app_indicator_set_menu(it->second, GTK_MENU(render_menu(menu)));
+    });
+    return ok_status();
+}
+
+Status GtkShell::set_tray_icon(const std::string& id, const std::string& icon_png) {
+    if (!has_tray(id)) return Err{"no tray item `" + id + "`"};
+    on_main([this, id, icon_png] {
+        auto it = trays_.find(id);
+        if (it == trays_.end()) return;
+        if (Result<std::string> icon = icon_file(icon_png))
+            app_indicator_set_icon_full(it->second, icon->c_str(), APP_NAME);
+    });
+    return ok_status();
+}
+
+void GtkShell::on_tray_menu_event(std::function<void(const std::string&)> handler) {
+    tray_handler_ = std::move(handler);
+}
+
+void GtkShell::on_hotkey(const char*, void* data) {
+    auto* hotkey = static_cast<Hotkey*>(data);
+    if (hotkey->action) hotkey->action();
+}
+
+void GtkShell::unregister_all_hotkeys() {
+    on_main([this] {
+        for (auto& hotkey : hotkeys_) keybinder_unbind(hotkey->gtk_accelerator.c_str(), on_hotkey);
+        hotkeys_.clear();
+    });
+}
+
+Status GtkShell::register_hotkey(const std::string& accelerator, std::function<void()> on_press) {
+    Result<std::string> gtk_accel = to_gtk_accelerator(accelerator);
+    if (!gtk_accel) return Err{gtk_accel.error()};
+    return run_on_main_sync<Status>(*this, [this, gtk = *gtk_accel, on_press]() -> Status {
+        GdkDisplay* display = gdk_display_get_default();
+        // Named by type so that Xlib's macros stay out of this file.
+        if (!display || std::string_view(G_OBJECT_TYPE_NAME(display)) != "GdkX11Display")
+            return Err{"global hotkeys need an X11 session (this one is not: Wayland does not allow them)"};
+        if (!keybinder_ready_) {
+            keybinder_init();
+            keybinder_ready_ = true;
+        }
+        auto hotkey = std::make_unique<Hotkey>(Hotkey{gtk, on_press});
+        if (!keybinder_bind(gtk.c_str(), on_hotkey, hotkey.get()))
+            return Err{"the key combination is taken by another application"};
+        hotkeys_.push_back(std::move(hotkey));
+        return ok_status();
+    });
+}
+
+Status GtkShell::open_url(const std::string& url) {
+    return run_on_main_sync<Status>(*this, [url]() -> Status {
+        GError* error = nullptr;
+        if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return ok_status();
+        std::string text = error ? error->message : "the address could not be opened";
+        if (error) g_error_free(error);
+        return Err{text};
+    });
+}
+
+void GtkShell::exit(int code) {
+    exit_code_ = code;
+    quit();
 }
 
 }  // namespace orvel

@@ -3,11 +3,13 @@
 // scheme, the page-side API, events, and the application's single-instance loop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <libayatana-appindicator/app-indicator.h>
 
 #include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +52,16 @@ public:
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
+                       const Menu& menu) override;
+    bool has_tray(const std::string& id) override;
+    Status set_tray_menu(const std::string& id, const Menu& menu) override;
+    Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
+    void on_tray_menu_event(std::function<void(const std::string&)> handler) override;
+    void unregister_all_hotkeys() override;
+    Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) override;
+    Status open_url(const std::string& url) override;
+    void exit(int code) override;
     void post(std::function<void()> work) override;
     bool on_main_thread() override;
 
@@ -80,6 +92,15 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_exit_signal(gpointer self);
+    static void on_hotkey(const char* keystring, void* data);
+
+    GtkWidget* render_menu(const Menu& menu);
+    Result<std::string> icon_file(const std::string& png);
+
+    struct Hotkey {
+        std::string gtk_accelerator;
+        std::function<void()> action;
+    };
 
     AppContext context_;
     AssetSet assets_;
@@ -99,6 +120,13 @@ private:
     std::function<bool(const std::string&, WindowEventKind)> window_handler_;
     std::function<void(CommandCall)> command_handler_;
     std::atomic<std::uint64_t> next_listener_{1};
+    std::map<std::string, AppIndicator*> trays_;  // main thread only
+    std::mutex tray_ids_mutex_;
+    std::set<std::string> tray_ids_;
+    std::function<void(const std::string&)> tray_handler_;
+    std::vector<std::unique_ptr<Hotkey>> hotkeys_;  // main thread only
+    bool keybinder_ready_ = false;
+    int exit_code_ = 0;
 
     std::mutex queue_mutex_;
     std::deque<std::function<void()>> queue_;

@@ -1,0 +1,26 @@
+#pragma once
+// Bodies of the page commands; `args` holds the arguments as read by the dispatcher.
+#include <boost/asio/awaitable.hpp>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace orvel {
+
+class App;
+
+Result<ordered_json> connection_get(App& app, const json& args);
+Result<ordered_json> connection_list(App& app, const json& args);
+Result<ordered_json> connection_save(App& app, const json& args);
+Result<ordered_json> connection_use(App& app, const json& args);
+Result<ordered_json> connection_remove(App& app, const json& args);
+boost::asio::awaitable<Result<ordered_json>> connection_test(App& app, json args);
+
+Result<ordered_json> app_settings(App& app, const json& args);
+Result<ordered_json> app_set_settings(App& app, const json& args);
+Result<ordered_json> app_open_external(App& app, const json& args);
+Result<ordered_json> app_open_chat(App& app, const json& args);
+Result<ordered_json> app_hide_quick(App& app, const json& args);
+Result<ordered_json> app_resize_quick(App& app, const json& args);
+
+}  // namespace orvel

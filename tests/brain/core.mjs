@@ -1,0 +1,203 @@
+// The brain double's core: in-memory state, the request log, CORS, the route and
+// test-control registries, and the generic controls (reset, status, silent, token,
+// fail, received). Feature modules add their own routes, controls and state.
+import http from 'node:http';
+import https from 'node:https';
+
+export function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    req.on('data', (d) => parts.push(d));
+    req.on('end', () => resolve(Buffer.concat(parts).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+export function send(res, code, body, headers = {}) {
+  const text = body === undefined ? '' : JSON.stringify(body);
+  res.writeHead(code, { 'Content-Type': 'application/json', ...headers });
+  res.end(text);
+}
+
+// A JSON body, or undefined when there is none or it is not JSON.
+export function parseJson(text) {
+  if (!text) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function cors(req, res) {
+  const origin = req.headers.origin;
+  if (origin) {
+    res.setHeader('Access-Control-Allow-Origin', origin);
+    res.setHeader('Vary', 'Origin');
+    res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type');
+    res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
+  }
+}
+
+// A scripted failure answer: {status, body?} sends JSON, {status, text?} sends raw text.
+export function sendFailure(res, f) {
+  if (f.text !== undefined) {
+    res.writeHead(f.status, { 'Content-Type': 'text/plain; charset=utf-8', ...(f.headers ?? {}) });
+    return res.end(String(f.text));
+  }
+  return send(res, f.status, f.body, f.headers ?? {});
+}
+
+export function createBrain({ token = 'secret' } = {}) {
+  const routes = [];
+  const controls = new Map();
+  const parts = []; // () => partial state, merged into every fresh state
+  const resetHooks = [];
+  let fallback = null; // (req, res, url) => handled?, for requests outside /api
+
+  const fresh = () => {
+    const s = {
+      token,
+      status: { code: 200, body: { ok: true }, headers: {} }, // what GET /api/status answers
+      silent: false, // accept connections but never answer
+      received: [], // every request to the brain, as seen
+      failures: [], // scripted failures, checked before the routes
+    };
+    for (const p of parts) Object.assign(s, p());
+    return s;
+  };
+
+  const brain = {
+    state: null,
+    // handler(req, res, match, body, state); match groups are still percent-encoded.
+    route(method, pattern, handler) {
+      routes.push({ method, pattern, handler });
+    },
+    // handler(req, res, body, state): body is the parsed JSON of a POST, else {}.
+    control(path, handler) {
+      controls.set(path, handler);
+    },
+    addState(part) {
+      parts.push(part);
+      brain.state = fresh();
+    },
+    onReset(hook) {
+      resetHooks.push(hook);
+    },
+    setFallback(fn) {
+      fallback = fn;
+    },
+    reset() {
+      const old = brain.state;
+      brain.state = fresh();
+      for (const h of resetHooks) h(old);
+    },
+    authorized(req) {
+      return req.headers.authorization === `Bearer ${brain.state.token}`;
+    },
+    handle,
+    listen(opts) {
+      return listen(brain, opts);
+    },
+  };
+  brain.state = fresh();
+
+  brain.control('/__control/reset', (req, res) => {
+    brain.reset();
+    send(res, 200, { ok: true });
+  });
+  brain.control('/__control/status', (req, res, body, state) => {
+    state.status = { code: body.code ?? 200, body: body.body, headers: body.headers ?? {} };
+    send(res, 200, { ok: true });
+  });
+  brain.control('/__control/silent', (req, res, body, state) => {
+    state.silent = !!body.on;
+    send(res, 200, { ok: true });
+  });
+  brain.control('/__control/token', (req, res, body, state) => {
+    state.token = body.token;
+    send(res, 200, { ok: true });
+  });
+  brain.control('/__control/received', (req, res, body, state) => send(res, 200, state.received));
+  // {path, method?, status, body? | text?, headers?, times?}: path is exact, or a prefix
+  // when it ends in "*"; times (default: until reset) counts the answers given.
+  brain.control('/__control/fail', (req, res, body, state) => {
+    if (typeof body.path !== 'string' || !Number.isInteger(body.status)) {
+      return send(res, 400, { detail: 'fail needs a path and an integer status' });
+    }
+    state.failures.push({ ...body, times: body.times ?? Infinity });
+    send(res, 200, { ok: true });
+  });
+
+  function failureFor(method, path) {
+    const f = brain.state.failures.find(
+      (x) =>
+        x.times > 0 &&
+        (!x.method || x.method === method) &&
+        (x.path.endsWith('*') ? path.startsWith(x.path.slice(0, -1)) : x.path === path),
+    );
+    if (f) f.times -= 1;
+    return f;
+  }
+
+  async function control(req, res, path) {
+    const handler = controls.get(path);
+    if (!handler) return send(res, 404, { detail: 'no such control' });
+    let body = {};
+    if (req.method === 'POST') {
+      const text = await readBody(req);
+      body = text ? parseJson(text) : {};
+      if (body === null) body = {}; // "null" is as good as no body
+      if (body === undefined || typeof body !== 'object' || Array.isArray(body)) {
+        return send(res, 400, { detail: 'control bodies are JSON objects' });
+      }
+    }
+    return handler(req, res, body, brain.state);
+  }
+
+  async function dispatch(req, res) {
+    const url = new URL(req.url, 'http://brain');
+    if (url.pathname.startsWith('/__control/')) return control(req, res, url.pathname);
+    const api = url.pathname.startsWith('/api/') || url.pathname === '/announce';
+    if (!api && fallback && fallback(req, res, url)) return;
+    cors(req, res);
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204);
+      return res.end();
+    }
+    const body = await readBody(req);
+    const state = brain.state;
+    state.received.push({ method: req.method, path: url.pathname + url.search, headers: req.headers, body });
+    if (state.silent) return; // the socket stays open and nothing comes back
+    const failure = failureFor(req.method, url.pathname);
+    if (failure) return sendFailure(res, failure);
+    for (const r of routes) {
+      const match = r.method === req.method && url.pathname.match(r.pattern);
+      if (match) return r.handler(req, res, match, body, state);
+    }
+    return send(res, 404, { detail: 'Not Found' });
+  }
+
+  async function handle(req, res) {
+    try {
+      await dispatch(req, res);
+    } catch (err) {
+      // A broken handler must not take the double down in the middle of a suite.
+      process.stderr.write(`brain double: ${err.stack || err}\n`);
+      if (!res.headersSent) send(res, 500, { detail: 'brain double failure' });
+      else res.destroy();
+    }
+  }
+
+  return brain;
+}
+
+function listen(brain, { port = 0, host = '127.0.0.1', cert, key } = {}) {
+  const server = cert ? https.createServer({ cert, key }, brain.handle) : http.createServer(brain.handle);
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => resolve(server));
+  });
+}

@@ -1,0 +1,43 @@
+// A stand-in for the brain: an HTTP(S) server with in-memory state, and a test-control
+// API outside /api. Usage:
+//   node server.mjs [--port N] [--host H] [--tls-cert FILE --tls-key FILE] [--token CODE]
+//                   [--dist DIR]
+// --dist serves that folder (the built front end) at "/" beside the API.
+// Prints "listening <port>" on standard output once it accepts connections.
+// The control API is described in README.md beside this file.
+import { readFileSync } from 'node:fs';
+import { parseArgs } from 'node:util';
+import { createBrain, send } from './core.mjs';
+import { installChats } from './chats.mjs';
+import { installStatic } from './static.mjs';
+
+const { values: opts } = parseArgs({
+  options: {
+    port: { type: 'string', default: '0' },
+    host: { type: 'string', default: '127.0.0.1' },
+    'tls-cert': { type: 'string' },
+    'tls-key': { type: 'string' },
+    token: { type: 'string', default: 'secret' },
+    dist: { type: 'string' },
+  },
+});
+
+const brain = createBrain({ token: opts.token });
+
+brain.route('GET', /^\/api\/status$/, (req, res, match, body, state) => {
+  if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
+  const { code, body: answer, headers } = state.status;
+  return send(res, code, answer, headers);
+});
+installChats(brain);
+if (opts.dist) installStatic(brain, opts.dist);
+
+const server = await brain.listen({
+  port: Number(opts.port),
+  host: opts.host,
+  cert: opts['tls-cert'] && readFileSync(opts['tls-cert']),
+  key: opts['tls-key'] && readFileSync(opts['tls-key']),
+});
+process.stdout.write(`listening ${server.address().port}\n`);
+process.on('SIGTERM', () => process.exit(0));
+process.on('SIGINT', () => process.exit(0));

@@ -1,0 +1,128 @@
+// Shared pieces of the browser tests: the brain double serving the built front end,
+// Debian's Chromium, and pages with a recording stand-in for the desktop bridge.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { spawnBrain } from '../brain/launch.mjs';
+
+export const DIST = process.env.DIST_APP || fileURLToPath(new URL('../../dist-app', import.meta.url));
+export const TOKEN = 'tok-123';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, check, timeoutMs = 5000, everyMs = 25) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+// The brain double with the front end at "/". Pages load from `origin`; the brain's
+// address handed to them is `api`, another origin, so every call goes through CORS
+// as it does from the app's own scheme.
+export async function startBrain() {
+  if (!existsSync(join(DIST, '__desktop', 'quick.html'))) {
+    throw new Error(`no built front end in ${DIST}: run "cd web && npm run build" first`);
+  }
+  const brain = await spawnBrain(['--token', TOKEN, '--dist', DIST]);
+  const { origin, port, control } = brain;
+  return {
+    origin,
+    api: `http://localhost:${port}`,
+    port,
+    control: (name, body = {}) => control(name, body),
+    chats: () => control('chats'),
+    received: () => control('received'),
+    reset: () => control('reset', {}),
+    stop: brain.stop,
+  };
+}
+
+// Playwright gives every launch a new empty profile of its own.
+export async function launch() {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return { browser, close: () => browser.close() };
+}
+
+// Installs a `qevDesktop` that records every call in window.__calls as [method, ...args].
+// connection.get asks the test (window.__bridgeConfig) for the current set-up: it resolves
+// with `connection` after `getDelay` ms, or rejects with `reject`.
+function installBridge() {
+  const calls = [];
+  window.__calls = calls;
+  const record = (name) => (...args) => {
+    calls.push([name, ...args]);
+    return Promise.resolve(null);
+  };
+  window.qevDesktop = {
+    platform: 'linux',
+    version: 'test',
+    connection: {
+      get() {
+        calls.push(['connection.get']);
+        return window.__bridgeConfig().then(
+          ({ connection, getDelay, reject }) =>
+            new Promise((resolve, fail) =>
+              setTimeout(() => (reject !== undefined ? fail(reject) : resolve(connection)), getDelay),
+            ),
+        );
+      },
+    },
+    app: {
+      resizeQuick: record('app.resizeQuick'),
+      hideQuick: record('app.hideQuick'),
+      openChat: record('app.openChat'),
+    },
+    computer: { stopAll: record('computer.stopAll') },
+  };
+}
+
+// One browser tab reused by the tests of a file: a new renderer costs far more than a
+// navigation, and every navigation still starts from a fresh document and script realm.
+// With `bridge: false` the tab has no qevDesktop at all.
+export async function openTab(browser, { bridge = true } = {}) {
+  const context = await browser.newContext({ viewport: { width: 640, height: 420 } });
+  let config = {};
+  if (bridge) {
+    await context.exposeBinding('__bridgeConfig', () => config);
+    await context.addInitScript(installBridge);
+  }
+  const page = await context.newPage();
+  const errors = []; // uncaught exceptions and unhandled rejections of the current page
+  page.on('pageerror', (e) => errors.push(e));
+  return {
+    page,
+    errors,
+    // Loads `url` afresh; `connection` is what connection.get gives (null: no brain).
+    async open(url, { connection = null, getDelay = 0, reject, reducedMotion = 'no-preference' } = {}) {
+      await page.goto('about:blank');
+      config = { connection, getDelay, reject };
+      errors.length = 0;
+      await page.emulateMedia({ reducedMotion });
+      await page.goto(url);
+    },
+    calls: () => page.evaluate(() => window.__calls ?? []),
+    close: () => context.close(),
+  };
+}
+
+// Scripted server-sent events for /__control/reply.
+export const ev = (data, delay) => (delay ? { data, delay } : { data });
+export const raw = (text, delay) => (delay ? { raw: text, delay } : { raw: text });
+export const bytes = (buf, delay) => ({ base64: Buffer.from(buf).toString('base64'), ...(delay ? { delay } : {}) });

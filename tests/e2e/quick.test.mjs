@@ -1,0 +1,51 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import {
+  startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, pressKeys, typeText, startBrain, sleep,
+} from './harness.mjs';
+
+test('a quick question opens its chat in the main window, the id cut to letters and digits', async (t) => {
+  const brain = await startBrain(t);
+  await brain.control('chat-ids', { ids: ['ab.c/1 2-x'] });
+  const bus = await startBus();
+  const home = await makeHome();
+  t.after(async () => {
+    bus.stop();
+    await home.cleanup();
+  });
+  await mkdir(home.dataDir, { recursive: true });
+  await writeFile(join(home.dataDir, 'settings.json'), JSON.stringify({
+    profiles: [{ id: 'b1', name: 'Test brain', url: brain.origin, token: brain.token }],
+    activeProfile: 'b1',
+  }));
+  const app = launch(envFor(home.home, bus), ['--hidden']);
+  t.after(() => { if (!app.exit) app.child.kill('SIGKILL'); });
+  await waitFor('the hidden main window', async () => (await findWindows(app.child.pid)).length > 0);
+  await sleep(1000);
+
+  await pressKeys('ctrl+shift+space');
+  await waitFor('the quick window', async () => (await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true })).length > 0);
+  await sleep(1500); // the page loads and focuses its field
+  await typeText('What is the weather');
+  await pressKeys('Return');
+  await waitFor('the answer', async () => {
+    const chats = await brain.control('chats');
+    return chats.length === 1 && chats[0].messages.length === 1 && chats[0].messages[0].stream === 'ended';
+  });
+  const [chat] = await brain.control('chats');
+  assert.equal(chat.title, 'What is the weather');
+
+  // Tab from the field reaches "Open in Orvel Agent".
+  await pressKeys('Tab');
+  await pressKeys('Return');
+  await waitFor('the main window shown', async () => (await findWindows(app.child.pid, { visibleOnly: true })).length > 0);
+  await waitFor('the quick window hidden', async () => (await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true })).length === 0);
+  // The main page's chat route asks the brain for that chat.
+  await waitFor('the chat route', async () => {
+    const received = await brain.control('received');
+    return received.some((r) => r.method === 'GET' && r.path === '/api/chats/abc12x');
+  });
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+});

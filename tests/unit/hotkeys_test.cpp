@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "lib/hotkeys.hpp"
+#include "relay/relay_state.hpp"
+#include "shell/accelerator.hpp"
+#include "store/settings.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_app::AppFixture;
+
+const std::string QUICK = "CommandOrControl+Shift+Space";
+const std::string STOP = "CommandOrControl+Shift+Escape";
+
+using testing_app::wait_until;
+
+class HotkeysTest : public AppFixture {
+protected:
+    // Setup with these hotkeys stored; returns what it printed on standard error.
+    std::string start_with(const std::string& quick, const std::string& stop,
+                           const std::function<void()>& before_setup = [] {}) {
+        Settings s = default_settings();
+        s.quickAskHotkey = quick;
+        s.stopHotkey = stop;
+        write_settings(orvel::settings_text(s));
+        make_app();
+        before_setup();
+        ::testing::internal::CaptureStderr();
+        Status started = run_setup();
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(started);
+        return printed;
+    }
+    std::size_t refreshes() {
+        std::size_t n = 0;
+        for (const auto& e : shell->events()) n += e.event == "voice:status";
+        return n;
+    }
+    void wait_quiet() {
+        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
+        ASSERT_TRUE(wait_until([&] { return !app->STATUS_REFRESH_PENDING.load(); }));
+        std::this_thread::sleep_for(20ms);  // let a refresh already under way finish
+    }
+    std::size_t quick_builds() {
+        auto calls = shell->calls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "create quick"));
+    }
+};
+
+TEST_F(HotkeysTest, SetupRegistersQuickAskThenStopAfterClearingAll) {
+    EXPECT_EQ(start_with(QUICK, STOP), "");
+    EXPECT_EQ(shell->hotkeys(), (std::vector<std::string>{QUICK, STOP}));
+    auto calls = shell->calls();
+    auto clear = std::find(calls.begin(), calls.end(), "unregister hotkeys");
+    ASSERT_NE(clear, calls.end());
+    EXPECT_EQ(std::vector<std::string>(clear, clear + 3),
+              (std::vector<std::string>{"unregister hotkeys", "register hotkey " + QUICK, "register hotkey " + STOP}));
+}
+
+TEST_F(HotkeysTest, QuickAskHotkeyTogglesTheQuickWindowOncePerPress) {
+    start_with(QUICK, STOP);
+    ASSERT_TRUE(shell->press_hotkey(QUICK));
+    ASSERT_TRUE(shell->window("quick"));
+    EXPECT_TRUE(shell->window("quick")->visible);
+    ASSERT_TRUE(shell->press_hotkey(QUICK));
+    EXPECT_FALSE(shell->window("quick")->visible);
+    ASSERT_TRUE(shell->press_hotkey(QUICK));
+    EXPECT_TRUE(shell->window("quick")->visible);
+    EXPECT_EQ(quick_builds(), 1u);  // the same window is shown again
+}
+
+TEST_F(HotkeysTest, StopHotkeyClearsTheActivityAndAStatusRefreshFollows) {
+    start_with(QUICK, STOP);
+    wait_quiet();
+    RelayState& relay = *app->state().relay;
+    set_activity(relay, Activity{"agent", "Editing notes", 5});
+    wait_quiet();
+
+    std::size_t n = refreshes();
+    ASSERT_TRUE(shell->press_hotkey(STOP));
+    EXPECT_FALSE(current_activity(relay));
+    ASSERT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    auto events = shell->events();
+    auto last = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.event == "computer:status"; });
+    ASSERT_NE(last, events.rend());
+    EXPECT_EQ(last->payload["activity"], nullptr);
+
+    // With nothing going on, a press still ends in a refresh.
+    wait_quiet();
+    n = refreshes();
+    ASSERT_TRUE(shell->press_hotkey(STOP));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+}
+
+TEST_F(HotkeysTest, AStopHotkeyThatIsNotAnAcceleratorIsReportedOnceAndQuickAskStillWorks) {
+    for (const std::string stop : {"Ctrl+Nope+K", "CommandOrControl+"}) {
+        SCOPED_TRACE(stop);
+        stop_app();
+        std::string printed = start_with(QUICK, stop);
+        EXPECT_EQ(printed, "stop hotkey unavailable: " + to_gtk_accelerator(stop).error() + "\n");
+        EXPECT_EQ(shell->hotkeys(), std::vector<std::string>{QUICK});
+        EXPECT_TRUE(shell->press_hotkey(QUICK));
+        EXPECT_TRUE(shell->window("quick"));
+        EXPECT_FALSE(shell->press_hotkey(stop));
+    }
+}
+
+TEST_F(HotkeysTest, AValidStopHotkeySavedLaterIsRegisteredAgain) {
+    start_with(QUICK, "Ctrl+Nope+K");
+    ::testing::internal::CaptureStderr();
+    Result<ordered_json> answer = shell->call("app_set_settings", {{"settings", {{"stopHotkey", "Control+Alt+K"}}}});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(shell->hotkeys(), (std::vector<std::string>{QUICK, "Control+Alt+K"}));
+
+    set_activity(*app->state().relay, Activity{"remote", "", 1});
+    ASSERT_TRUE(shell->press_hotkey("Control+Alt+K"));
+    EXPECT_FALSE(current_activity(*app->state().relay));
+}
+
+TEST_F(HotkeysTest, ARefusedQuickAskHotkeyIsReportedAndStopIsStillRegistered) {
+    std::string printed = start_with(QUICK, STOP, [&] { shell->refuse_hotkey(QUICK, "already grabbed by another program"); });
+    EXPECT_EQ(printed, "quick-ask hotkey unavailable: already grabbed by another program\n");
+    EXPECT_EQ(shell->hotkeys(), std::vector<std::string>{STOP});
+    EXPECT_FALSE(shell->press_hotkey(QUICK));
+    EXPECT_FALSE(shell->window("quick"));
+    EXPECT_TRUE(shell->press_hotkey(STOP));
+}
+
+}  // namespace
+}  // namespace orvel
