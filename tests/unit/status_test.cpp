@@ -27,11 +27,13 @@ std::size_t count(const std::vector<EmittedEvent>& events, const std::string& na
 }
 
 TEST_F(StatusTest, BurstOfRequestsGivesOnePairOfEventsAfterTheDelay) {
-    make_app();
+    // A long window, so that a loaded machine still fits the whole burst inside it.
+    const auto window = 400ms;
+    make_app({}, std::chrono::duration_cast<std::chrono::milliseconds>(window));
     ASSERT_TRUE(run_setup());
     // Let start-up's own refresh go out first.
-    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 2s));
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
+    ASSERT_TRUE(testing_app::wait_until([&] { return !app->STATUS_REFRESH_PENDING.load(); }));
     std::size_t before = shell->events().size();
 
     auto first = std::chrono::steady_clock::now();
@@ -39,17 +41,18 @@ TEST_F(StatusTest, BurstOfRequestsGivesOnePairOfEventsAfterTheDelay) {
         request_status_refresh(*app);
         std::this_thread::sleep_for(5ms);
     }
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 2, 5s));
+    std::this_thread::sleep_for(window + 200ms);  // nothing else may follow
     auto events = shell->events();
     std::vector<EmittedEvent> fresh(events.begin() + static_cast<long>(before), events.end());
     ASSERT_EQ(fresh.size(), 2u);
     EXPECT_EQ(fresh[0].event, "computer:status");
     EXPECT_EQ(fresh[1].event, "voice:status");
-    EXPECT_GE(fresh[0].at - first, 95ms);
+    EXPECT_GE(fresh[0].at - first, window - 5ms);
 
     // Once served, the next request is served again.
     request_status_refresh(*app);
-    EXPECT_TRUE(shell->wait_for_events("computer:status", count(events, "computer:status") + 1, 2s));
+    EXPECT_TRUE(shell->wait_for_events("computer:status", count(events, "computer:status") + 1, 5s));
 }
 
 TEST_F(StatusTest, ComputerStatusHasSortedKeysAndNullsWhereNothingIsKnown) {
