@@ -51,11 +51,4 @@ json permissions_json(const Permissions& p) {
     return json{{"accessibility", p.accessibility}, {"screen", p.screen}};
 }
 
-// Discovery and the probes come with driver support; until then the state stays as created.
-boost::asio::awaitable<DriverStatus> check_driver(std::shared_ptr<DriverState> driver) {
-    co_return driver_status(*driver);
-}
-
-boost::asio::awaitable<void> probe_permissions(std::shared_ptr<DriverState>) { co_return; }
-
 }  // namespace orvel

@@ -1,17 +1,20 @@
 #pragma once
 // Cua Driver's shared state: status, permissions, log, screen data and the session slot.
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/async_mutex.hpp"
 #include "common/json.hpp"
+#include "common/process.hpp"
 
 namespace orvel {
 
@@ -50,6 +53,20 @@ inline constexpr std::size_t DRIVER_LOG_TAIL = 120;
 
 using ChangeCallback = std::shared_ptr<const std::function<void()>>;
 
+// The places the driver is looked for after the driverPath setting.
+inline const std::vector<std::string>& fixed_driver_candidates() {
+    static const std::vector<std::string> fixed{"/opt/homebrew/bin/cua-driver", "/usr/local/bin/cua-driver",
+                                                "/Applications/CuaDriver.app/Contents/MacOS/cua-driver"};
+    return fixed;
+}
+
+// What discovery reads from the environment, so that tests can supply their own.
+struct DiscoveryEnv {
+    std::optional<std::string> home;             // HOME
+    std::optional<std::string> cua_driver_path;  // CUA_DRIVER_PATH
+    std::vector<std::string> fixed = fixed_driver_candidates();
+};
+
 class DriverState {
 public:
     DriverState(boost::asio::any_io_executor ex, std::optional<std::string> driver_path)
@@ -65,6 +82,12 @@ public:
 
     const std::optional<std::string>& driver_path() const { return driver_path_; }
 
+    // Set only before the state is shared, and only by tests: where discovery
+    // looks in place of the real environment, and variables added to the
+    // environment of every driver child (the double's scenario).
+    std::optional<DiscoveryEnv> discovery;
+    std::map<std::string, std::string> child_env;
+
 private:
     const std::optional<std::string> driver_path_;  // the setting as it was at start
 };
@@ -79,6 +102,40 @@ std::vector<std::string> driver_log_tail(DriverState& driver);
 
 json driver_status_json(const DriverStatus& status);
 json permissions_json(const Permissions& permissions);
+
+// Appends "HH:MM:SS  text" to the driver log (at most DRIVER_LOG_LINES kept), then reports the change.
+void driver_log(DriverState& driver, std::string_view text);
+// The same; the installer's name for it.
+void install_log(DriverState& driver, std::string_view text);
+
+// Local time of day as HH:MM:SS, with the offset taken once per process.
+std::string local_time_text();
+// Time of day of `unix_seconds` (negative counts as 0) shifted by `offset` seconds, wrapping at midnight.
+std::string time_of_day_text(std::int64_t unix_seconds, std::int64_t offset);
+// Seconds east of UTC, from `date +%z` on first use; 0 when that fails.
+std::int64_t utc_offset();
+// Reads the output of `date +%z` ("+0545", "-0430"); 0 for anything else.
+std::int64_t parse_utc_offset(std::string_view output);
+
+// Discovery: the candidates in order, and the first that exists (symbolic links followed).
+std::vector<std::string> driver_candidates(const std::optional<std::string>& driver_path, const DiscoveryEnv& env);
+std::optional<std::string> find_driver_in(const std::optional<std::string>& driver_path, const DiscoveryEnv& env);
+// HOME and CUA_DRIVER_PATH as they are now.
+DiscoveryEnv process_discovery_env();
+std::optional<std::string> find_driver(DriverState& driver);
+// A command running the found driver: stdout and stderr piped, stdin inherited,
+// the application's environment plus the state's child_env. A path without a
+// slash is made relative ("./x") so that it is never looked up in PATH.
+proc::Command driver_command(const DriverState& driver, const std::string& found, std::vector<std::string> args);
+
+// The last white-space separated word of `--version` output, decoded lossily.
+std::optional<std::string> version_from_output(std::string_view raw);
+// "granted", "missing" or "unknown" for `key`, judged by the first line of `text` that names it.
+std::string permission_state(std::string_view text, std::string_view key);
+// Both states from the output of `permissions status`.
+Permissions permissions_from_output(std::string_view out, std::string_view err);
+// Lower case by the simple Unicode mappings; invalid UTF-8 becomes U+FFFD.
+std::string lower_text(std::string_view text);
 
 // Presence, version and permissions of the driver.
 boost::asio::awaitable<DriverStatus> check_driver(std::shared_ptr<DriverState> driver);
