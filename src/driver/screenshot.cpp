@@ -1,0 +1,268 @@
+// Decoding (PNG, JPEG by signature), fitting and encoding of the driver's screenshots.
+#include "driver/screenshot.hpp"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <initializer_list>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace orvel {
+namespace screenshot {
+namespace {
+
+const std::string UNREADABLE = "unreadable screenshot: ";
+
+Err unreadable(const std::string& why) { return Err{UNREADABLE + why}; }
+
+struct SpngFree {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
+
+struct TjFree {
+    void operator()(void* h) const { tjDestroy(h); }
+};
+using TjHandle = std::unique_ptr<void, TjFree>;
+
+// One handle per pool thread, reused across jobs.
+tjhandle compressor() {
+    thread_local TjHandle h(tjInitCompress());
+    return h.get();
+}
+tjhandle decompressor() {
+    thread_local TjHandle h(tjInitDecompress());
+    return h.get();
+}
+
+std::string tj_error(tjhandle h) {
+    const char* s = h ? tjGetErrorStr2(h) : tjGetErrorStr2(nullptr);
+    return s ? s : "unknown TurboJPEG error";
+}
+
+bool starts_with(std::span<const std::uint8_t> b, std::initializer_list<std::uint8_t> sig) {
+    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
+}
+
+// Checked before any pixel memory is taken: sizes come from untrusted headers.
+std::optional<Err> check_size(std::uint64_t w, std::uint64_t h) {
+    if (w == 0 || h == 0) return unreadable("image has no pixels");
+    if (w > MAX_SIDE || h > MAX_SIDE || w * h > MAX_PIXELS)
+        return unreadable("image of " + std::to_string(w) + "x" + std::to_string(h) +
+                          " pixels is larger than allowed (" + std::to_string(MAX_SIDE) +
+                          " per side, " + std::to_string(MAX_PIXELS) + " pixels)");
+    return std::nullopt;
+}
+
+Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
+    SpngCtx ctx(spng_ctx_new(0));
+    if (!ctx) return unreadable("out of memory");
+    auto fail = [](int rc) { return unreadable(spng_strerror(rc)); };
+    // Ancillary chunks are not used; bound what the decoder may keep of them (IDAT is not affected).
+    if (int rc = spng_set_chunk_limits(ctx.get(), 16u << 20, 32u << 20))
+        return fail(rc);
+    if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return fail(rc);
+    spng_ihdr ihdr{};
+    if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return fail(rc);
+    if (auto e = check_size(ihdr.width, ihdr.height)) return *e;
+
+    Image img;
+    img.width = ihdr.width;
+    img.height = ihdr.height;
+    int fmt = SPNG_FMT_PNG;
+    int flags = 0;
+    img.depth = ihdr.bit_depth == 16 ? 16 : 8;
+    switch (ihdr.color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+            img.channels = 1;
+            if (ihdr.bit_depth < 8) fmt = SPNG_FMT_G8;
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR: img.channels = 3; break;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: img.channels = 2; break;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: img.channels = 4; break;
+        case SPNG_COLOR_TYPE_INDEXED: {
+            // A palette becomes RGB, or RGBA when it carries transparency.
+            spng_trns trns{};
+            const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
+            img.channels = has_trns ? 4 : 3;
+            fmt = has_trns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+            flags = has_trns ? SPNG_DECODE_TRNS : 0;
+            img.depth = 8;
+            break;
+        }
+        default: return unreadable("unsupported PNG colour type");
+    }
+    std::size_t len = 0;
+    if (int rc = spng_decoded_image_size(ctx.get(), fmt, &len)) return fail(rc);
+    const std::size_t bytes_per_sample = img.depth / 8;
+    const std::size_t expect =
+        std::size_t(img.width) * img.height * std::size_t(img.channels) * bytes_per_sample;
+    if (len != expect) return unreadable("unexpected decoded image size");
+    void* out;
+    if (img.depth == 16) {
+        img.s16.resize(expect / 2);
+        out = img.s16.data();
+    } else {
+        img.s8.resize(expect);
+        out = img.s8.data();
+    }
+    if (int rc = spng_decode_image(ctx.get(), out, len, fmt, flags)) return fail(rc);
+    return img;
+}
+
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    tjhandle h = decompressor();
+    if (!h) return unreadable(tj_error(nullptr));
+    int w = 0, ht = 0, subsamp = 0, cs = 0;
+    if (tjDecompressHeader3(h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &ht, &subsamp,
+                            &cs) != 0)
+        return unreadable(tj_error(h));
+    if (w <= 0 || ht <= 0) return unreadable("image has no pixels");
+    if (auto e = check_size(std::uint64_t(w), std::uint64_t(ht))) return *e;
+    Image img;
+    img.width = std::uint32_t(w);
+    img.height = std::uint32_t(ht);
+    img.depth = 8;
+    img.channels = cs == TJCS_GRAY ? 1 : 3;
+    img.s8.resize(std::size_t(w) * std::size_t(ht) * std::size_t(img.channels));
+    // Warnings (a truncated or corrupt stream) count as failures too: the file is damaged.
+    if (tjDecompress2(h, bytes.data(), static_cast<unsigned long>(bytes.size()), img.s8.data(), w, 0, ht,
+                      img.channels == 1 ? TJPF_GRAY : TJPF_RGB, TJFLAG_LIMITSCANS) != 0)
+        return unreadable(tj_error(h));
+    return img;
+}
+
+inline std::uint8_t to8(std::uint16_t v) { return std::uint8_t((std::uint32_t(v) * 255u + 32767u) / 65535u); }
+
+// 8-bit RGB for the JPEG encoder: alpha dropped unblended, grey copied, 16 bits reduced.
+template <class T, class F>
+void to_rgb(const T* s, std::size_t pixels, int ch, std::uint8_t* d, F conv) {
+    switch (ch) {
+        case 1:
+        case 2:
+            for (std::size_t i = 0; i < pixels; ++i, s += ch, d += 3) d[0] = d[1] = d[2] = conv(s[0]);
+            break;
+        default:
+            for (std::size_t i = 0; i < pixels; ++i, s += ch, d += 3) {
+                d[0] = conv(s[0]);
+                d[1] = conv(s[1]);
+                d[2] = conv(s[2]);
+            }
+    }
+}
+
+}  // namespace
+
+Result<Image> decode(std::span<const std::uint8_t> bytes) {
+    if (starts_with(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) return decode_png(bytes);
+    if (starts_with(bytes, {0xff, 0xd8, 0xff})) return decode_jpeg(bytes);
+    return unreadable("the picture is neither PNG nor JPEG");
+}
+
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t max) {
+    if (max == 0 || w == 0 || h == 0 || std::max(w, h) <= max) return {w, h};
+    const double ratio = std::min(double(max) / double(w), double(max) / double(h));
+    // std::round rounds halves away from zero; the result never exceeds max.
+    const auto side = [&](std::uint32_t v) {
+        return std::max<std::uint32_t>(1, std::uint32_t(std::round(double(v) * ratio)));
+    };
+    return {side(w), side(h)};
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality) {
+    tjhandle h = compressor();
+    if (!h) return Err{tj_error(nullptr)};
+    const std::size_t pixels = std::size_t(img.width) * img.height;
+    const std::uint8_t* src = nullptr;
+    int pf = TJPF_RGB;
+    std::vector<std::uint8_t> rgb;
+    if (img.depth == 8 && img.channels == 3) {
+        src = img.s8.data();
+    } else if (img.depth == 8 && img.channels == 4) {
+        src = img.s8.data();
+        pf = TJPF_RGBX;  // the encoder skips the fourth byte itself
+    } else {
+        rgb.resize(pixels * 3);
+        if (img.depth == 16)
+            to_rgb(img.s16.data(), pixels, img.channels, rgb.data(), to8);
+        else
+            to_rgb(img.s8.data(), pixels, img.channels, rgb.data(), [](std::uint8_t v) { return v; });
+        src = rgb.data();
+    }
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    quality = std::clamp(quality, 1, 100);
+    const int rc = tjCompress2(h, src, int(img.width), 0, int(img.height), pf, &buf, &size, TJSAMP_444,
+                               quality, 0);
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buf, [](unsigned char* p) { tjFree(p); });
+    if (rc != 0) return Err{tj_error(h)};
+    return std::vector<std::uint8_t>(buf, buf + size);
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const Image& img) {
+    SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return Err{"out of memory"};
+    auto fail = [](int rc) { return Err{spng_strerror(rc)}; };
+    if (int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1)) return fail(rc);
+    spng_ihdr ihdr{};
+    ihdr.width = img.width;
+    ihdr.height = img.height;
+    ihdr.bit_depth = std::uint8_t(img.depth);
+    switch (img.channels) {
+        case 1: ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE; break;
+        case 2: ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA; break;
+        case 3: ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR; break;
+        default: ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA; break;
+    }
+    if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return fail(rc);
+    const void* data = img.depth == 16 ? static_cast<const void*>(img.s16.data()) : img.s8.data();
+    const std::size_t len = img.depth == 16 ? img.s16.size() * 2 : img.s8.size();
+    if (int rc = spng_encode_image(ctx.get(), data, len, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) return fail(rc);
+    std::size_t out_len = 0;
+    int err = 0;
+    std::unique_ptr<void, void (*)(void*)> out(spng_get_png_buffer(ctx.get(), &out_len, &err), std::free);
+    if (!out) return fail(err ? err : SPNG_EINTERNAL);
+    const auto* p = static_cast<const std::uint8_t*>(out.get());
+    return std::vector<std::uint8_t>(p, p + out_len);
+}
+
+}  // namespace screenshot
+
+Result<EncodedScreenshot> encode_screenshot(std::vector<std::uint8_t> bytes, std::uint64_t max, bool jpeg,
+                                            int quality) {
+    using namespace screenshot;
+    try {
+        auto decoded = decode(bytes);
+        if (!decoded) return Err{decoded.error()};
+        bytes = {};  // the file is no longer needed; give its memory back early
+        Image img = std::move(*decoded);
+        EncodedScreenshot out;
+        out.decoded_width = img.width;
+        out.decoded_height = img.height;
+        const auto bound = std::uint32_t(std::min<std::uint64_t>(max, std::numeric_limits<std::uint32_t>::max()));
+        const auto [w, h] = fit_size(img.width, img.height, bound);
+        if (w != img.width || h != img.height) img = resize_triangle(img, w, h);
+        out.sent_width = img.width;
+        out.sent_height = img.height;
+        auto encoded = jpeg ? encode_jpeg(img, quality) : encode_png(img);
+        if (!encoded) return Err{encoded.error()};
+        out.bytes = std::move(*encoded);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return Err{"screenshot re-encoding ran out of memory"};
+    } catch (const std::exception& e) {
+        return Err{std::string("screenshot re-encoding failed: ") + e.what()};
+    } catch (...) {
+        return Err{"screenshot re-encoding failed"};
+    }
+}
+
+}  // namespace orvel
