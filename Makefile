@@ -38,7 +38,7 @@ unit-asan:
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 node-tests:
-	PRINT_BRIDGE=$(CURDIR)/$(BUILD)/print-bridge node --test tests/bridge/
+	PRINT_BRIDGE=$(CURDIR)/$(BUILD)/print-bridge node --test tests/bridge/ tests/fakes/
 
 web-tests:
 	cd web && npm test --silent
