@@ -1,12 +1,15 @@
 #pragma once
 // Text helpers that count characters, not bytes.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orvel {
 
 bool is_valid_utf8(std::string_view s);
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, std::uint32_t code_point);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(std::string_view s);
 // Trims Unicode white space at both ends.
