@@ -2,7 +2,7 @@
 // A mutex for coroutines: waiting for it suspends the task instead of blocking a thread.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 
@@ -26,7 +26,8 @@ public:
         AsyncMutex* m_;
     };
 
-    // Waiters are served in arrival order: the one-slot channel queues senders.
+    // Waiters are served in arrival order: the one-slot channel queues senders. It is the
+    // concurrent kind, because tasks on several runtime threads take the same mutex.
     boost::asio::awaitable<Guard> lock() {
         co_await slots_.async_send(boost::system::error_code{}, boost::asio::use_awaitable);
         co_return Guard(this);
@@ -37,7 +38,7 @@ private:
         slots_.try_receive([](boost::system::error_code) {});
     }
 
-    boost::asio::experimental::channel<void(boost::system::error_code)> slots_;
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> slots_;
 };
 
 }  // namespace orvel
