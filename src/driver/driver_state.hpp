@@ -1,5 +1,6 @@
 #pragma once
 // Cua Driver's shared state: status, permissions, log, screen data and the session slot.
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,8 @@ public:
     DriverInner inner;
     AsyncMutex session_lock;  // held through a whole session start, and by shutdown
     std::shared_ptr<McpSession> session;
+    // Set once exit begins, before shutdown takes the session: no new driver starts after it.
+    std::atomic<bool> exiting{false};
 
     const std::optional<std::string>& driver_path() const { return driver_path_; }
 

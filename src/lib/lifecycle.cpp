@@ -115,6 +115,8 @@ void on_exit(App& app) {
     close_all_terminals();
     if (!app.has_state()) return;
     AppState& state = app.state();
+    // From here on nothing may start a new driver process.
+    state.driver->exiting.store(true, std::memory_order_release);
     relay_user_stop(*state.relay);
     app.runtime().block_on(shutdown(state.driver, state.voice));
 }

@@ -1,14 +1,338 @@
 #include "mcp/session.hpp"
 
+#include <signal.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "common/text.hpp"
+#include "common/version.hpp"
 #include "driver/driver_state.hpp"
 
 namespace orvel {
 
-// The driver protocol comes with driver support; until then no session ever starts.
-boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState>) {
-    co_return Err{"Cua Driver isn't supported in this build yet"};
+namespace asio = boost::asio;
+using asio::as_tuple;
+
+namespace {
+
+constexpr auto use_tuple = as_tuple(asio::use_awaitable);
+
+asio::posix::stream_descriptor take_fd(asio::any_io_executor ex, UniqueFd& fd) {
+    asio::posix::stream_descriptor d(ex);
+    if (fd) d.assign(fd.release());
+    return d;
 }
 
-boost::asio::awaitable<void> end_session(std::shared_ptr<McpSession>) { co_return; }
+// Writes all of `line` under the stdin lock. The write ignores the caller's
+// cancellation: half a line would corrupt every later message.
+asio::awaitable<boost::system::error_code> write_line(std::shared_ptr<McpSession> session, std::string line) {
+    auto guard = co_await session->stdin_lock.lock();
+    auto [ec, n] = co_await asio::async_write(session->stdin_pipe, asio::buffer(line),
+                                              asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple));
+    (void)n;
+    co_return ec;
+}
+
+void fail_all(McpPending& pending, const std::string& text) {
+    std::map<std::uint64_t, std::shared_ptr<McpReplySlot>> slots;
+    {
+        std::lock_guard lock(pending.mutex);
+        slots.swap(pending.slots);
+    }
+    for (auto& [id, slot] : slots) slot->try_send(boost::system::error_code{}, McpReply{text, nullptr});
+}
+
+// Removes a request's entry whichever way the request ends (reply, time-out,
+// write error or cancellation of the caller).
+struct PendingEntry {
+    std::shared_ptr<McpPending> pending;
+    std::uint64_t id;
+    ~PendingEntry() {
+        std::lock_guard lock(pending->mutex);
+        pending->slots.erase(id);
+    }
+};
+
+}  // namespace
+
+McpSession::McpSession(asio::any_io_executor ex, proc::Child c)
+    : stdin_lock(ex), stdin_pipe(ex), child_lock(ex), child(std::move(c)) {
+    stdin_pipe = take_fd(ex, child.stdin_fd());
+}
+
+McpSession::~McpSession() {
+    if (!child.try_wait()) (void)child.kill(SIGKILL);
+}
+
+std::vector<std::string> tool_names(const json& items) {
+    std::vector<std::string> names;
+    if (!items.is_array()) return names;
+    for (const auto& item : items) {
+        if (!item.is_object()) continue;
+        auto it = item.find("name");
+        if (it != item.end() && it->is_string()) names.push_back(it->get<std::string>());
+    }
+    return names;
+}
+
+std::optional<std::pair<std::uint64_t, McpReply>> parse_reply(std::string_view line) {
+    json value = parse_json(line);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    auto id = value.find("id");
+    // Non-negative integers parse as unsigned; negative, fractional and text ids do not.
+    if (id == value.end() || !id->is_number_unsigned()) return std::nullopt;
+    McpReply reply;
+    if (auto error = value.find("error"); error != value.end()) {
+        std::string text = "error";
+        if (error->is_object()) {
+            auto message = error->find("message");
+            if (message != error->end() && message->is_string()) text = message->get<std::string>();
+        }
+        reply.error = std::move(text);
+    } else if (auto result = value.find("result"); result != value.end()) {
+        reply.result = std::move(*result);
+    }
+    return std::pair{id->get<std::uint64_t>(), std::move(reply)};
+}
+
+asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, std::string method, json params,
+                                          std::chrono::milliseconds limit) {
+    if (!session->alive()) co_return Err{"Cua Driver isn't running"};
+    auto ex = co_await asio::this_coro::executor;
+    const std::uint64_t id = session->next_id.fetch_add(1);
+    auto slot = std::make_shared<McpReplySlot>(ex, 1);
+    {
+        std::lock_guard lock(session->pending->mutex);
+        session->pending->slots.emplace(id, slot);
+    }
+    PendingEntry entry{session->pending, id};
+
+    json request{{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    std::string line = to_text(request) + "\n";
+    if (auto ec = co_await write_line(session, line))
+        co_return Err{"Cua Driver isn't reachable: " + proc::os_error_text(ec.value())};
+
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(ex, limit);
+    auto outcome = co_await (slot->async_receive(use_tuple) || timer.async_wait(use_tuple));
+    if (outcome.index() == 0) {
+        auto& [ec, reply] = std::get<0>(outcome);
+        if (ec) co_return Err{"Cua Driver stopped"};
+        if (reply.error) co_return Err{std::move(*reply.error)};
+        co_return std::move(reply.result);
+    }
+    co_return Err{"Cua Driver didn't answer " + method + " in " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s"};
+}
+
+asio::awaitable<Result<json>> tools_call(std::shared_ptr<McpSession> session, std::string name,
+                                         json arguments, std::chrono::milliseconds limit) {
+    json params{{"arguments", std::move(arguments)}, {"name", std::move(name)}};
+    co_return co_await mcp_request(std::move(session), "tools/call", std::move(params), limit);
+}
+
+asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::string method, json params) {
+    json note{{"jsonrpc", "2.0"}, {"method", std::move(method)}, {"params", std::move(params)}};
+    if (auto ec = co_await write_line(session, to_text(note) + "\n")) co_return Err{proc::os_error_text(ec.value())};
+    co_return ok_status();
+}
+
+asio::awaitable<void> mcp_stdout_reader(asio::posix::stream_descriptor out, std::shared_ptr<McpPending> pending) {
+    std::string buffer;
+    std::size_t scanned = 0;  // bytes of `buffer` known to hold no line feed
+    char chunk[MCP_READ_CHUNK];
+    for (;;) {
+        auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk), use_tuple);
+        if (ec) break;
+        buffer.append(chunk, n);
+        bool bad = false;
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos; scanned = start) {
+            std::string_view line(buffer.data() + start, nl - start);
+            start = nl + 1;
+            if (!is_valid_utf8(line)) {
+                bad = true;
+                break;
+            }
+            auto reply = parse_reply(line);
+            if (!reply) continue;
+            std::shared_ptr<McpReplySlot> slot;
+            {
+                std::lock_guard lock(pending->mutex);
+                auto it = pending->slots.find(reply->first);
+                if (it == pending->slots.end()) continue;  // late, duplicate or never asked
+                slot = std::move(it->second);
+                pending->slots.erase(it);
+            }
+            slot->try_send(boost::system::error_code{}, std::move(reply->second));
+        }
+        if (bad) break;
+        buffer.erase(0, start);
+        scanned = buffer.size();
+    }
+    pending->alive.store(false, std::memory_order_release);
+    fail_all(*pending, "Cua Driver stopped");
+}
+
+namespace {
+
+void log_stderr_line(const std::weak_ptr<DriverState>& driver, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string text = utf8_lossy(line);
+    if (is_blank(text)) return;
+    if (auto state = driver.lock()) driver_log(*state, "driver: " + cut_chars(text, DRIVER_STDERR_CHARS));
+}
+
+}  // namespace
+
+asio::awaitable<void> mcp_stderr_reader(asio::posix::stream_descriptor err, std::weak_ptr<DriverState> driver) {
+    // Reads to the very end whatever comes: a driver blocked on a full pipe would hang.
+    std::string buffer;
+    char chunk[MCP_READ_CHUNK];
+    for (;;) {
+        auto [ec, n] = co_await err.async_read_some(asio::buffer(chunk), use_tuple);
+        if (ec) break;
+        std::size_t scan_from = buffer.size();
+        buffer.append(chunk, n);
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = buffer.find('\n', scan_from)) != std::string::npos; scan_from = start) {
+            log_stderr_line(driver, std::string_view(buffer).substr(start, nl - start));
+            start = nl + 1;
+        }
+        buffer.erase(0, start);
+    }
+    if (!buffer.empty()) log_stderr_line(driver, buffer);
+}
+
+namespace {
+
+// Outside the coroutine: g++ 12 cannot keep a braced list's array in a coroutine frame.
+proc::Command mcp_command(const DriverState& driver, const std::string& found) {
+    proc::Command cmd = driver_command(driver, found, {"mcp"});
+    cmd.in = proc::Stdio::Pipe;
+    cmd.out = proc::Stdio::Pipe;
+    cmd.err = proc::Stdio::Pipe;
+    return cmd;
+}
+
+json initialize_params() {
+    return json{{"capabilities", json::object()},
+                {"clientInfo", {{"name", "orvel-agent"}, {"version", APP_VERSION}}},
+                {"protocolVersion", "2025-06-18"}};
+}
+
+std::string text_at(const json& reply, const char* key, std::string fallback) {
+    if (!reply.is_object()) return fallback;
+    auto info = reply.find("serverInfo");
+    if (info == reply.end() || !info->is_object()) return fallback;
+    auto value = info->find(key);
+    if (value == info->end() || !value->is_string()) return fallback;
+    return value->get<std::string>();
+}
+
+// Everything of a start that can fail, with the slot lock held by the caller.
+asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<DriverState> driver,
+                                                             std::string found, SessionOptions options) {
+    auto ex = co_await asio::this_coro::executor;
+    auto child = proc::spawn(mcp_command(*driver, found));
+    if (!child) co_return Err{"couldn't start " + found + ": " + child.error()};
+    if (!child->stdin_fd()) co_return Err{"no stdin"};
+    if (!child->stdout_fd()) co_return Err{"no stdout"};
+    if (!child->stderr_fd()) co_return Err{"no stderr"};
+    auto out = take_fd(ex, child->stdout_fd());
+    auto err = take_fd(ex, child->stderr_fd());
+    auto session = std::make_shared<McpSession>(ex, std::move(*child));
+
+    asio::co_spawn(ex, mcp_stdout_reader(std::move(out), session->pending), asio::detached);
+    asio::co_spawn(ex, mcp_stderr_reader(std::move(err), std::weak_ptr<DriverState>(driver)), asio::detached);
+
+    auto init = co_await mcp_request(session, "initialize", initialize_params(), options.start_limit);
+    if (!init) co_return Err{init.error()};
+    session->server_name = text_at(*init, "name", "cua-driver");
+    session->server_version = text_at(*init, "version", "");
+
+    if (auto sent = co_await mcp_notify(session, "notifications/initialized", json::object()); !sent)
+        co_return Err{sent.error()};
+
+    auto list = co_await mcp_request(session, "tools/list", json::object(), options.start_limit);
+    if (!list) co_return Err{list.error()};
+    if (list->is_object()) {
+        if (auto tools = list->find("tools"); tools != list->end() && tools->is_array())
+            session->tools = tool_names(*tools);
+    }
+    co_return session;
+}
+
+}  // namespace
+
+asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver) {
+    co_return co_await start_session(std::move(driver), SessionOptions{});
+}
+
+asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver, SessionOptions options) {
+    {
+        auto guard = co_await driver->session_lock.lock();
+        // Checked under the lock: shutdown sets it before taking the lock, so a
+        // start waiting behind shutdown never leaves a driver running after exit.
+        if (driver->exiting.load(std::memory_order_acquire)) co_return Err{"the application is quitting"};
+        if (driver->session && driver->session->alive()) co_return ok_status();
+        auto found = find_driver(*driver);
+        if (!found) co_return Err{"Cua Driver isn't installed"};
+
+        auto started = co_await launch(driver, *found, options);
+        if (!started) {
+            // The half-built session is gone already: its destructor killed the process.
+            driver_log(*driver, "Couldn't start Cua Driver: " + started.error());
+            {
+                std::lock_guard lock(driver->inner_mutex);
+                driver->inner.status.running = false;
+                driver->inner.status.error = started.error();
+            }
+            driver_changed(*driver);
+            co_return Err{started.error()};
+        }
+        auto& session = *started;
+        driver_log(*driver, "Cua Driver running (" + session->server_name + " " + session->server_version + ", " +
+                                std::to_string(session->tools.size()) + " tools)");
+        driver->session = std::move(session);
+    }
+    {
+        std::lock_guard lock(driver->inner_mutex);
+        driver->inner.status.running = true;
+        driver->inner.status.error.reset();
+    }
+    driver_changed(*driver);
+    co_await probe_permissions(driver);
+    co_return ok_status();
+}
+
+asio::awaitable<void> end_session(std::shared_ptr<McpSession> session) {
+    co_await end_session(std::move(session), MCP_END_GRACE);
+}
+
+asio::awaitable<void> end_session(std::shared_ptr<McpSession> session, std::chrono::milliseconds grace) {
+    // A line being written finishes first; the driver's stdin stays open.
+    { auto wrote = co_await session->stdin_lock.lock(); }
+    auto guard = co_await session->child_lock.lock();
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!session->child.try_wait() && std::chrono::steady_clock::now() < deadline) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(use_tuple);
+    }
+    if (!session->child.try_wait()) {
+        (void)session->child.kill(SIGKILL);
+        (void)co_await session->child.async_wait();
+    }
+}
 
 }  // namespace orvel

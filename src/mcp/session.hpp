@@ -1,22 +1,107 @@
 #pragma once
-// The live protocol session with Cua Driver.
+// The live protocol session with Cua Driver: one `cua-driver mcp` process
+// speaking JSON-RPC, one JSON value per line, on its stdin and stdout.
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "common/async_mutex.hpp"
+#include "common/json.hpp"
+#include "common/process.hpp"
 #include "common/result.hpp"
 
 namespace orvel {
 
 class DriverState;
 
+inline constexpr std::chrono::milliseconds MCP_START_LIMIT{20'000};
+inline constexpr std::chrono::milliseconds MCP_END_GRACE{1'500};
+inline constexpr std::size_t MCP_READ_CHUNK = 8 * 1024;
+inline constexpr std::size_t DRIVER_STDERR_CHARS = 300;
+
+// What a reply slot carries: a result, or an error text.
+struct McpReply {
+    std::optional<std::string> error;
+    json result;
+};
+
+// One-shot: the output reader sends at most one reply into it.
+using McpReplySlot =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, McpReply)>;
+
+// What the session shares with its output reader.
+struct McpPending {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::shared_ptr<McpReplySlot>> slots;
+    std::atomic<bool> alive{true};  // false once the driver's stdout has ended
+};
+
 class McpSession {
 public:
-    virtual ~McpSession() = default;
+    // Takes the child's stdin; the caller takes stdout and stderr for the readers.
+    McpSession(boost::asio::any_io_executor ex, proc::Child child);
+    // Kills the driver (SIGKILL) when it still runs.
+    ~McpSession();
+    McpSession(const McpSession&) = delete;
+    McpSession& operator=(const McpSession&) = delete;
+
+    bool alive() const { return pending->alive.load(std::memory_order_acquire); }
+
+    std::string server_name;
+    std::string server_version;
+    std::vector<std::string> tools;
+
+    std::shared_ptr<McpPending> pending = std::make_shared<McpPending>();
+    AsyncMutex stdin_lock;
+    boost::asio::posix::stream_descriptor stdin_pipe;
+    AsyncMutex child_lock;
+    proc::Child child;
+    std::atomic<std::uint64_t> next_id{1};
+};
+
+// Limits of a session start; tests shorten them.
+struct SessionOptions {
+    std::chrono::milliseconds start_limit = MCP_START_LIMIT;  // "initialize" and "tools/list" each
 };
 
 // Starts a session when none is live; failures are recorded in the driver status.
 boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver);
+boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver, SessionOptions options);
+
+// One request and its reply, failing after `limit`.
+boost::asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, std::string method,
+                                                 json params, std::chrono::milliseconds limit);
+// "tools/call" with {"arguments": arguments, "name": name}.
+boost::asio::awaitable<Result<json>> tools_call(std::shared_ptr<McpSession> session, std::string name,
+                                                json arguments, std::chrono::milliseconds limit);
+// Writes one notification line; waits for nothing.
+boost::asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::string method, json params);
+
+// The text "name" of every item that has one, in order.
+std::vector<std::string> tool_names(const json& items);
+
+// Applies the reply rule to one line of the driver's stdout: the id and what
+// to deliver, or nothing when the line is not a reply.
+std::optional<std::pair<std::uint64_t, McpReply>> parse_reply(std::string_view line);
+
+// Readers of the driver's stdout and stderr; each ends with its output.
+boost::asio::awaitable<void> mcp_stdout_reader(boost::asio::posix::stream_descriptor out,
+                                               std::shared_ptr<McpPending> pending);
+boost::asio::awaitable<void> mcp_stderr_reader(boost::asio::posix::stream_descriptor err,
+                                               std::weak_ptr<DriverState> driver);
+
 // Ends the driver process: up to 1.5 s to end by itself, then SIGKILL.
 boost::asio::awaitable<void> end_session(std::shared_ptr<McpSession> session);
+boost::asio::awaitable<void> end_session(std::shared_ptr<McpSession> session, std::chrono::milliseconds grace);
 
 }  // namespace orvel
