@@ -5,21 +5,14 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { spawnBrain } from '../brain/launch.mjs';
+import { sleep, waitFor as pollFor } from '../lib/wait.mjs';
 
 export const DIST = process.env.DIST_APP || fileURLToPath(new URL('../../dist-app', import.meta.url));
 export const TOKEN = 'tok-123';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep };
 
-export async function waitFor(what, check, timeoutMs = 5000, everyMs = 25) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(everyMs);
-  }
-}
+export const waitFor = (what, check, timeoutMs = 5000, everyMs = 25) => pollFor(what, check, timeoutMs, everyMs);
 
 // The brain double with the front end at "/". Pages load from `origin`; the brain's
 // address handed to them is `api`, another origin, so every call goes through CORS

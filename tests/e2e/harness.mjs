@@ -6,23 +6,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { spawnBrain } from '../brain/launch.mjs';
+import { sleep, waitFor as pollFor } from '../lib/wait.mjs';
 
 const run = promisify(execFile);
 export const BIN = process.env.ORVEL_BIN;
 export const X_CLOSE = process.env.X_CLOSE;
 export const TITLE = 'Orvel Agent';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep };
 
-export async function waitFor(what, check, timeoutMs = 20000, everyMs = 200) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(everyMs);
-  }
-}
+export const waitFor = (what, check, timeoutMs = 20000, everyMs = 200) => pollFor(what, check, timeoutMs, everyMs);
 
 // A private session bus; the single-instance rule lives on it.
 export async function startBus() {
