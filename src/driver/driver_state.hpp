@@ -1,6 +1,7 @@
 #pragma once
 // Cua Driver's shared state: status, permissions, log, screen data and the session slot.
 #include <atomic>
+#include <chrono>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
@@ -51,6 +52,8 @@ struct DriverInner {
 
 inline constexpr std::size_t DRIVER_LOG_LINES = 300;
 inline constexpr std::size_t DRIVER_LOG_TAIL = 120;
+// How long a starting driver has for "initialize" and again for "tools/list".
+inline constexpr std::chrono::milliseconds DRIVER_START_LIMIT{20'000};
 
 using ChangeCallback = std::shared_ptr<const std::function<void()>>;
 
@@ -90,6 +93,7 @@ public:
     // environment of every driver child (the double's scenario).
     std::optional<DiscoveryEnv> discovery;
     std::map<std::string, std::string> child_env;
+    std::chrono::milliseconds start_limit = DRIVER_START_LIMIT;
 
 private:
     const std::optional<std::string> driver_path_;  // the setting as it was at start

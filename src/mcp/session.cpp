@@ -241,7 +241,7 @@ std::string text_at(const json& reply, const char* key, std::string fallback) {
 
 // Everything of a start that can fail, with the slot lock held by the caller.
 asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<DriverState> driver,
-                                                             std::string found, SessionOptions options) {
+                                                             std::string found) {
     auto ex = co_await asio::this_coro::executor;
     auto child = proc::spawn(mcp_command(*driver, found));
     if (!child) co_return Err{"couldn't start " + found + ": " + child.error()};
@@ -255,7 +255,7 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
     asio::co_spawn(ex, mcp_stdout_reader(std::move(out), session->pending), asio::detached);
     asio::co_spawn(ex, mcp_stderr_reader(std::move(err), std::weak_ptr<DriverState>(driver)), asio::detached);
 
-    auto init = co_await mcp_request(session, "initialize", initialize_params(), options.start_limit);
+    auto init = co_await mcp_request(session, "initialize", initialize_params(), driver->start_limit);
     if (!init) co_return Err{init.error()};
     session->server_name = text_at(*init, "name", "cua-driver");
     session->server_version = text_at(*init, "version", "");
@@ -263,7 +263,7 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
     if (auto sent = co_await mcp_notify(session, "notifications/initialized", json::object()); !sent)
         co_return Err{sent.error()};
 
-    auto list = co_await mcp_request(session, "tools/list", json::object(), options.start_limit);
+    auto list = co_await mcp_request(session, "tools/list", json::object(), driver->start_limit);
     if (!list) co_return Err{list.error()};
     if (list->is_object()) {
         if (auto tools = list->find("tools"); tools != list->end() && tools->is_array())
@@ -275,10 +275,6 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
 }  // namespace
 
 asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver) {
-    co_return co_await start_session(std::move(driver), SessionOptions{});
-}
-
-asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver, SessionOptions options) {
     {
         auto guard = co_await driver->session_lock.lock();
         // Checked under the lock: shutdown sets it before taking the lock, so a
@@ -288,7 +284,7 @@ asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver, Sessi
         auto found = find_driver(*driver);
         if (!found) co_return Err{"Cua Driver isn't installed"};
 
-        auto started = co_await launch(driver, *found, options);
+        auto started = co_await launch(driver, *found);
         if (!started) {
             // The half-built session is gone already: its destructor killed the process.
             driver_log(*driver, "Couldn't start Cua Driver: " + started.error());

@@ -24,7 +24,6 @@ namespace orvel {
 
 class DriverState;
 
-inline constexpr std::chrono::milliseconds MCP_START_LIMIT{20'000};
 inline constexpr std::chrono::milliseconds MCP_END_GRACE{1'500};
 inline constexpr std::size_t MCP_READ_CHUNK = 8 * 1024;
 inline constexpr std::size_t DRIVER_STDERR_CHARS = 300;
@@ -69,14 +68,8 @@ public:
     std::atomic<std::uint64_t> next_id{1};
 };
 
-// Limits of a session start; tests shorten them.
-struct SessionOptions {
-    std::chrono::milliseconds start_limit = MCP_START_LIMIT;  // "initialize" and "tools/list" each
-};
-
 // Starts a session when none is live; failures are recorded in the driver status.
 boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver);
-boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver, SessionOptions options);
 
 // One request and its reply, failing after `limit`.
 boost::asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, std::string method,

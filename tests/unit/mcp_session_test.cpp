@@ -20,6 +20,7 @@
 #include "common/runtime.hpp"
 #include "driver/driver_state.hpp"
 #include "mcp/session.hpp"
+#include "driver_fixture.hpp"
 
 namespace orvel {
 namespace {
@@ -27,21 +28,10 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace testing_async;
 
 const std::string kScripted = std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/mcp_scripts/scripted.mjs";
 
-// The application ignores SIGPIPE for the whole process; so does this test.
-const bool kSigpipeIgnored = [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<int> read_pids(const fs::path& p) {
     std::vector<int> pids;
@@ -79,47 +69,19 @@ std::size_t pending_count(McpSession& session) {
     return session.pending->slots.size();
 }
 
-// co_spawn's futures need a default-constructible value, which Result is not.
-template <class T>
-asio::awaitable<std::optional<T>> wrapped(asio::awaitable<T> task) {
-    co_return co_await std::move(task);
-}
-
-template <class T>
-std::future<std::optional<T>> spawn(Runtime& rt, asio::awaitable<T> task) {
-    return asio::co_spawn(rt.io(), wrapped(std::move(task)), asio::use_future);
-}
-
-template <class T>
-T block(Runtime& rt, asio::awaitable<T> task) {
-    return *spawn(rt, std::move(task)).get();
-}
-
-class McpSessionTest : public ::testing::Test {
+class McpSessionTest : public DriverStateTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "orvel-mcp-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        driver.reset();
-        rt.stop();
-        fs::remove_all(dir);
-    }
-
     // A driver state whose only candidate is `path`, its children told `env`.
     std::shared_ptr<DriverState> make_driver(std::map<std::string, std::string> env = {},
                                              std::string path = kScripted) {
-        driver = std::make_shared<DriverState>(rt.executor(), path);
-        driver->discovery = DiscoveryEnv{.home = dir.string(), .cua_driver_path = std::nullopt, .fixed = {}};
+        make_state(path);
         env["MCP_FAKE_PIDS"] = pids_file().string();
         env["MCP_FAKE_RECORD"] = (dir / "stdin").string();
         driver->child_env = std::move(env);
         return driver;
     }
 
-    Status start(SessionOptions options = {}) { return block(rt, start_session(driver, options)); }
+    Status start() { return block(rt, start_session(driver)); }
 
     std::shared_ptr<McpSession> session() {
         return rt.block_on([](std::shared_ptr<DriverState> d) -> asio::awaitable<std::shared_ptr<McpSession>> {
@@ -133,11 +95,6 @@ protected:
     }
 
     fs::path pids_file() const { return dir / "pids"; }
-
-    // Several workers, as in the application, so that the locks meet real concurrency.
-    Runtime rt{3};
-    fs::path dir;
-    std::shared_ptr<DriverState> driver;
 };
 
 TEST_F(McpSessionTest, HandshakeLinesAreWrittenByteForByte) {
@@ -205,8 +162,9 @@ TEST_F(McpSessionTest, FailedStartsAreLoggedAndRecorded) {
         if (*c.tools) env["MCP_FAKE_TOOLS"] = c.tools;
         fs::remove(pids_file());
         make_driver(env);
+        driver->start_limit = 1s;
         auto began = std::chrono::steady_clock::now();
-        auto result = start(SessionOptions{.start_limit = 1s});
+        auto result = start();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.error);
         EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
@@ -222,7 +180,7 @@ TEST_F(McpSessionTest, FailedStartsAreLoggedAndRecorded) {
 }
 
 TEST_F(McpSessionTest, StartLimitDefaultsToTwentySeconds) {
-    EXPECT_EQ(SessionOptions{}.start_limit, 20s);
+    EXPECT_EQ(make_driver()->start_limit, 20s);
 }
 
 TEST_F(McpSessionTest, MissingDriverFailsWithoutLogOrStatus) {
@@ -264,6 +222,16 @@ TEST_F(McpSessionTest, DriverExitingMidCallStopsTheSessionUntilRestarted) {
     EXPECT_NE(session(), first);
     EXPECT_EQ(read_pids(pids_file()).size(), 2u);
     EXPECT_TRUE(call("echo").ok());
+}
+
+TEST_F(McpSessionTest, DriverNoLongerReadingIsNotReachable) {
+    make_driver();
+    ASSERT_TRUE(start().ok());
+    ASSERT_TRUE(call("close_stdin").ok());
+    auto r = call("echo");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Cua Driver isn't reachable: Broken pipe (os error 32)");
+    EXPECT_EQ(pending_count(*session()), 0u);
 }
 
 TEST_F(McpSessionTest, InvalidUtf8OnStdoutEndsTheSession) {

@@ -66,6 +66,13 @@ function call(msg) {
       return reply(msg.id, { written: true });
     case 'big':
       return reply(msg.id, { data: 'x'.repeat(args.size) });
+    case 'close_stdin': // the driver stops reading but keeps running
+      process.stdin.destroy();
+      return setImmediate(() => {
+        fs.closeSync(0);
+        setInterval(() => {}, 1000);
+        reply(msg.id, { closed: true });
+      });
     case 'hold':
       held.push(msg.id);
       return;

@@ -1,0 +1,35 @@
+#pragma once
+// Calls of Cua Driver's tools, and how their results are read.
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "driver/driver_state.hpp"
+
+namespace orvel {
+
+inline constexpr const char* PERMISSIONS_NEEDED_TEXT =
+    "Cua Driver needs Accessibility and Screen Recording permission on this computer "
+    "(System Settings → Privacy & Security → turn on CuaDriver)";
+
+// One tool call through the live session: the session is started when it is
+// gone, "target" becomes "scope" once the driver has rejected it, and an
+// "isError" result becomes its text. `limit_seconds` bounds the request.
+boost::asio::awaitable<Result<json>> call_tool(std::shared_ptr<DriverState> driver, std::string name,
+                                               json arguments, unsigned limit_seconds);
+
+// "structuredContent", else the first text item holding a JSON object, else {}.
+json tool_result_payload(const json& result);
+// The text items joined with line feeds, trimmed.
+std::string tool_result_text(const json& result);
+std::optional<std::string> content_item_text(const json& item);
+// The value at `key` as a float; 0 for anything but a number.
+double number_arg(const json& object, const char* key);
+
+// The screen as the driver reports it, asked once and then served from the cache.
+boost::asio::awaitable<Result<ScreenInfo>> screen_size(std::shared_ptr<DriverState> driver);
+
+}  // namespace orvel
