@@ -116,16 +116,19 @@ void encode(benchmark::State& state, int which, std::uint64_t max, bool jpeg) {
 }
 
 // The phases of the first job on their own.
-void phase_decode(benchmark::State& state) {
-    const auto& file = png_file(0);
+void phase_decode(benchmark::State& state, int which) {
+    const auto& file = png_file(which);
     for (auto _ : state) benchmark::DoNotOptimize(orvel::screenshot::decode(file));
 }
-void phase_resize(benchmark::State& state) {
-    const Image img = *orvel::screenshot::decode(png_file(0));
-    for (auto _ : state) benchmark::DoNotOptimize(orvel::screenshot::resize_triangle(img, 1280, 800));
+void phase_resize(benchmark::State& state, int which) {
+    const Image img = *orvel::screenshot::decode(png_file(which));
+    auto [w, h] = orvel::screenshot::fit_size(img.width, img.height, 1280);
+    for (auto _ : state) benchmark::DoNotOptimize(orvel::screenshot::resize_triangle(img, w, h));
 }
-void phase_jpeg(benchmark::State& state) {
-    const Image img = orvel::screenshot::resize_triangle(*orvel::screenshot::decode(png_file(0)), 1280, 800);
+void phase_jpeg(benchmark::State& state, int which) {
+    const Image decoded = *orvel::screenshot::decode(png_file(which));
+    auto [w, h] = orvel::screenshot::fit_size(decoded.width, decoded.height, 1280);
+    const Image img = orvel::screenshot::resize_triangle(decoded, w, h);
     for (auto _ : state) benchmark::DoNotOptimize(orvel::screenshot::encode_jpeg(img, 70));
 }
 
@@ -133,8 +136,11 @@ BENCHMARK_CAPTURE(encode, rgba_2880x1800_jpeg_max1280, 0, 1280, true)->Unit(benc
 BENCHMARK_CAPTURE(encode, rgb_3024x1964_jpeg_max1280, 1, 1280, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, rgba_2880x1800_jpeg_max0, 0, 0, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, rgba_2880x1800_png_max1280, 0, 1280, false)->Unit(benchmark::kMillisecond);
-BENCHMARK(phase_decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(phase_resize)->Unit(benchmark::kMillisecond);
-BENCHMARK(phase_jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_decode, rgba_2880x1800, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_decode, rgb_3024x1964, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_resize, rgba_2880x1800, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_resize, rgb_3024x1964, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_jpeg, rgba_2880x1800, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_jpeg, rgb_3024x1964, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
