@@ -52,5 +52,10 @@ e2e:
 bench: build
 	$(BUILD)/benchmarks
 
+# The computer link through the real app, against a bare WebSocket echo. Run by hand.
+.PHONY: bench-link
+bench-link: build
+	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent xvfb-run -a -s "-screen 0 1600x1000x24" node bench/link/run.mjs
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) dist-app

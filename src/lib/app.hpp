@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/runtime.hpp"
+#include "relay/link_timings.hpp"
 #include "shell/shell.hpp"
 
 namespace orvel {
@@ -33,6 +34,7 @@ struct AppConfig {
     // Timings are injectable so that tests run fast.
     std::chrono::milliseconds status_refresh_delay{100};
     std::chrono::milliseconds permission_watch_interval{8000};
+    LinkTimings link_timings;
 };
 
 class App {

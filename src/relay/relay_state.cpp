@@ -129,6 +129,4 @@ void set_activity(RelayState& relay, std::optional<Activity> activity) {
 // The overlay windows and the connection loop come with computer sharing.
 void refresh_overlay(RelayState&, std::optional<Activity>, const std::string&) {}
 
-void start_link_task(const std::shared_ptr<RelayState>&, std::uint64_t) {}
-
 }  // namespace orvel

@@ -70,4 +70,9 @@ void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const 
 // Starts the link task for a generation (the connection loop).
 void start_link_task(const std::shared_ptr<RelayState>& relay, std::uint64_t generation);
 
+// An activity notice of the brain: starts, replaces or ends the current activity.
+void apply_activity_message(RelayState& relay, const json& message);
+// A consent question of the brain.
+void on_consent_question(const std::shared_ptr<RelayState>& relay, json question);
+
 }  // namespace orvel

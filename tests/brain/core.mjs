@@ -1,6 +1,6 @@
-// The brain double's core: in-memory state, the request log, CORS, the route and
-// test-control registries, and the generic controls (reset, status, silent, token,
-// fail, received). Feature modules add their own routes, controls and state.
+// The brain double's core: in-memory state, the request log, CORS, the route,
+// test-control and upgrade registries, and the generic controls (reset, status, silent,
+// token, fail, received). Feature modules add their own routes, controls and state.
 import http from 'node:http';
 import https from 'node:https';
 
@@ -50,8 +50,23 @@ export function sendFailure(res, f) {
   return send(res, f.status, f.body, f.headers ?? {});
 }
 
+// Answers an upgrade request with a plain HTTP status instead of switching protocols,
+// then closes the connection.
+export function answerUpgrade(socket, status, body) {
+  const text = body === undefined ? '' : JSON.stringify(body);
+  const head = [
+    `HTTP/1.1 ${status} ${http.STATUS_CODES[status] ?? 'Unknown'}`,
+    ...(text ? ['Content-Type: application/json'] : []),
+    `Content-Length: ${Buffer.byteLength(text)}`,
+    'Connection: close',
+  ];
+  socket.once('finish', () => socket.destroy());
+  socket.end(`${head.join('\r\n')}\r\n\r\n${text}`);
+}
+
 export function createBrain({ token = 'secret' } = {}) {
   const routes = [];
+  const upgrades = []; // (req, socket, head) => took the socket?
   const controls = new Map();
   const parts = []; // () => partial state, merged into every fresh state
   const resetHooks = [];
@@ -89,6 +104,11 @@ export function createBrain({ token = 'secret' } = {}) {
     setFallback(fn) {
       fallback = fn;
     },
+    // handler(req, socket, head) returns true when it took the socket; upgrades nobody
+    // takes get a 404.
+    onUpgrade(handler) {
+      upgrades.push(handler);
+    },
     reset() {
       const old = brain.state;
       brain.state = fresh();
@@ -98,6 +118,7 @@ export function createBrain({ token = 'secret' } = {}) {
       return req.headers.authorization === `Bearer ${brain.state.token}`;
     },
     handle,
+    upgrade,
     listen(opts) {
       return listen(brain, opts);
     },
@@ -191,11 +212,26 @@ export function createBrain({ token = 'secret' } = {}) {
     }
   }
 
+  function upgrade(req, socket, head) {
+    // Node drops its own error listener once a socket is upgraded; a client resetting
+    // mid-handshake must not take the double down.
+    socket.on('error', () => {});
+    try {
+      for (const h of upgrades) if (h(req, socket, head)) return;
+    } catch (err) {
+      process.stderr.write(`brain double: ${err.stack || err}\n`);
+      socket.destroy();
+      return;
+    }
+    answerUpgrade(socket, 404);
+  }
+
   return brain;
 }
 
 function listen(brain, { port = 0, host = '127.0.0.1', cert, key } = {}) {
   const server = cert ? https.createServer({ cert, key }, brain.handle) : http.createServer(brain.handle);
+  server.on('upgrade', brain.upgrade);
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, host, () => resolve(server));

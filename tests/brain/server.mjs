@@ -10,6 +10,7 @@ import { parseArgs } from 'node:util';
 import { createBrain, send } from './core.mjs';
 import { installChats } from './chats.mjs';
 import { installStatic } from './static.mjs';
+import { installLink } from './link.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -30,6 +31,7 @@ brain.route('GET', /^\/api\/status$/, (req, res, match, body, state) => {
   return send(res, code, answer, headers);
 });
 installChats(brain);
+installLink(brain);
 if (opts.dist) installStatic(brain, opts.dist);
 
 const server = await brain.listen({

@@ -3,30 +3,8 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile, mkdir, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
-  startBus, makeHome, envFor, launch, stop, waitFor, findWindows, pixel, closeWindow, sleep,
+  session, stop, waitFor, findWindows, pixel, closeWindow, sleep,
 } from './harness.mjs';
-
-// One application run with its own home and bus, cleaned up after the test.
-async function session(t) {
-  const bus = await startBus();
-  const home = await makeHome();
-  const env = envFor(home.home, bus);
-  const apps = [];
-  t.after(async () => {
-    for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
-    bus.stop();
-    await home.cleanup();
-  });
-  return {
-    ...home,
-    env,
-    start(args = []) {
-      const app = launch(env, args);
-      apps.push(app);
-      return app;
-    },
-  };
-}
 
 const settingsPath = (s) => join(s.dataDir, 'settings.json');
 const readSettings = async (s) => JSON.parse(await readFile(settingsPath(s), 'utf8'));

@@ -149,3 +149,25 @@ export async function startBrain(t, token = 'secret') {
 export async function typeText(text) {
   await run('xdotool', ['type', '--delay', '20', text], { env: process.env });
 }
+
+// One application run with its own home and bus, cleaned up after the test.
+export async function session(t, extraEnv = {}) {
+  const bus = await startBus();
+  const home = await makeHome();
+  const env = { ...envFor(home.home, bus), ...extraEnv };
+  const apps = [];
+  t.after(async () => {
+    for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
+    bus.stop();
+    await home.cleanup();
+  });
+  return {
+    ...home,
+    env,
+    start(args = []) {
+      const app = launch(env, args);
+      apps.push(app);
+      return app;
+    },
+  };
+}

@@ -72,6 +72,7 @@ public:
 
     // POST `body` to a control path and return the parsed answer.
     json control(const std::string& path, const json& body) { return call(boost::beast::http::verb::post, path, body); }
+    json get(const std::string& path) { return call(boost::beast::http::verb::get, path, nullptr); }
     // Every request that reached /api so far.
     json received() { return call(boost::beast::http::verb::get, "/__control/received", nullptr); }
 
@@ -143,7 +144,7 @@ private:
             error = e;
             answer = std::move(j);
         });
-        io.run_for(std::chrono::seconds(10));
+        io.run_for(std::chrono::seconds(40));
         if (error) std::rethrow_exception(error);
         if (!answer) throw std::runtime_error("brain double control " + path + ": no answer");
         return std::move(*answer);

@@ -150,23 +150,6 @@ private:
     std::thread thread_;
 };
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class BrainProbeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { brain_ = new BrainDouble(); }
@@ -436,7 +419,7 @@ protected:
 
     static inline test::TestPki* pki_ = nullptr;
     static inline BrainDouble *good_ = nullptr, *other_host_ = nullptr, *self_signed_ = nullptr, *plain_ = nullptr;
-    std::optional<ScopedEnv> trust_;
+    std::optional<test::ScopedEnv> trust_;
     Runtime runtime_{2, 1};
 };
 
@@ -463,7 +446,7 @@ TEST_F(BrainProbeTlsTest, VerifiesTheCertificateAndItsName) {
 
 TEST_F(BrainProbeTlsTest, AnotherAuthorityIsNotTrusted) {
     test::TestPki stranger("Stranger CA");
-    ScopedEnv trust("SSL_CERT_FILE", stranger.ca_cert().string());
+    test::ScopedEnv trust("SSL_CERT_FILE", stranger.ca_cert().string());
     EXPECT_EQ(probe("https://127.0.0.1:" + port_of(good_)),
               R"j({"error":"Couldn't reach it: certificate verify failed (unable to get local issuer certificate)",)j"
               R"j("ok":false})j");

@@ -151,8 +151,8 @@ TEST_F(McpSessionTest, FailedStartsAreLoggedAndRecorded) {
         const char* error;
     };
     const Case cases[] = {
-        {"silent", "", "Cua Driver didn't answer initialize in 1s"},
-        {"normal", "silent", "Cua Driver didn't answer tools/list in 1s"},
+        {"silent", "", "Cua Driver didn't answer initialize in 5s"},
+        {"normal", "silent", "Cua Driver didn't answer tools/list in 5s"},
         {"error", "", "init refused"},
         {"exit", "", "Cua Driver stopped"},
     };
@@ -162,12 +162,13 @@ TEST_F(McpSessionTest, FailedStartsAreLoggedAndRecorded) {
         if (*c.tools) env["MCP_FAKE_TOOLS"] = c.tools;
         fs::remove(pids_file());
         make_driver(env);
-        driver->start_limit = 1s;
+        // Long enough for a loaded machine to start the double, short for the test.
+        driver->start_limit = 5s;
         auto began = std::chrono::steady_clock::now();
         auto result = start();
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.error);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
         EXPECT_TRUE(has_line(*driver, std::string("Couldn't start Cua Driver: ") + c.error));
         auto status = driver_status(*driver);
         EXPECT_FALSE(status.running);

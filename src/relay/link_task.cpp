@@ -1,0 +1,395 @@
+// The computer link: one WebSocket to the active brain, kept up while sharing is on.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <memory>
+#include <type_traits>
+
+#include "common/brain_net.hpp"
+#include "common/unbounded_queue.hpp"
+#include "common/version.hpp"
+#include "driver/driver_state.hpp"
+#include "driver/ops.hpp"
+#include "lib/app.hpp"
+#include "lib/status.hpp"
+#include "mcp/session.hpp"
+#include "relay/link_address.hpp"
+#include "relay/op_queue.hpp"
+#include "relay/relay_state.hpp"
+#include "store/settings.hpp"
+
+namespace orvel {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using Outgoing = UnboundedQueue<OutgoingMessage>;
+
+inline constexpr const char* REFUSED_TEXT = "The brain refused the access code — update it in Settings";
+
+bool moved(const RelayState& relay, std::uint64_t generation) { return relay.generation.load() != generation; }
+
+// Stores a connection error, unless a newer task owns the link by now.
+void store_error(RelayState& relay, std::uint64_t generation, std::string text) {
+    {
+        std::lock_guard lock(relay.link_mutex);
+        if (moved(relay, generation)) return;
+        relay.link.error = std::move(text);
+    }
+    request_status_refresh(relay.app);
+}
+
+// Closes the queue once the last producer handle is gone.
+struct Producer {
+    std::shared_ptr<Outgoing> queue;
+    explicit Producer(std::shared_ptr<Outgoing> q) : queue(std::move(q)) {}
+    ~Producer() { queue->close(); }
+    Producer(const Producer&) = delete;
+    Producer& operator=(const Producer&) = delete;
+};
+
+enum class Outcome { Timeout, Refused, Failed, Ended, Superseded };
+
+struct AttemptResult {
+    Outcome outcome;
+    std::string text;            // the failure's description
+    bool no_reconnect = false;   // for Ended
+};
+
+// One live connection: the socket and what its reader, writer and ticker share.
+// Everything here is touched on the connection's strand only.
+template <class Ws>
+struct Connection {
+    Connection(asio::any_io_executor strand, Ws socket)
+        : ws(std::move(socket)), outgoing(std::make_shared<Outgoing>(strand)), ticker(strand) {}
+
+    Ws ws;
+    std::shared_ptr<Outgoing> outgoing;
+    asio::steady_timer ticker;
+    Clock::time_point last_frame = Clock::now();
+    bool ending = false;
+
+    void close_socket() {
+        error_code ignored;
+        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws).socket().close(ignored);
+    }
+    // Ends the connection from this side: the reader's pending read fails.
+    void end() {
+        ending = true;
+        ticker.cancel();
+        outgoing->close();
+        close_socket();
+    }
+};
+
+// Sends what is queued, in order, until the queue is closed and empty, a send
+// fails, or a Close went out.
+template <class Ws>
+asio::awaitable<void> link_writer_task(std::shared_ptr<Connection<Ws>> c) {
+    bool closed = false;
+    while (auto message = co_await c->outgoing->pop()) {
+        if (c->ending) break;
+        if (message->kind == OutgoingMessage::Kind::Close) {
+            co_await c->ws.async_close(websocket::close_reason{}, use_tuple);
+            closed = true;
+            break;
+        }
+        c->ws.text(true);
+        auto [ec, n] = co_await c->ws.async_write(asio::buffer(message->text), use_tuple);
+        (void)n;
+        if (ec) break;
+    }
+    c->outgoing->close();
+    if (!closed && !c->ending && c->ws.is_open()) co_await c->ws.async_close(websocket::close_reason{}, use_tuple);
+}
+
+// Keep-alive: a ping now and every period after; ends the connection after a silence.
+template <class Ws>
+asio::awaitable<void> link_ticker(std::shared_ptr<Connection<Ws>> c, std::shared_ptr<RelayState> relay,
+                                  std::uint64_t generation, LinkTimings timings) {
+    while (!c->ending) {
+        if (Clock::now() - c->last_frame > timings.silence_limit) {
+            c->end();
+            co_return;
+        }
+        c->outgoing->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"ping"})"});
+        // The stop that moved the generation queued a Close behind everything it
+        // wants delivered; that Close ends the connection in order.
+        if (moved(*relay, generation)) co_return;
+        c->ticker.expires_after(timings.keepalive);
+        co_await c->ticker.async_wait(use_tuple);
+    }
+}
+
+json hello_message(RelayState& relay, const Settings& settings) {
+    json hello = link_status(relay);
+    hello["type"] = "hello";
+    hello["name"] = settings.computerName;
+    return hello;
+}
+
+// Outside the coroutines: g++ 12 cannot keep a braced list's array in a coroutine frame.
+json screen_query() { return json{{"op", "screen"}}; }
+
+bool is_operation(const json& m) { return m.contains("op") && m.contains("id"); }
+
+std::string type_of(const json& m) {
+    auto it = m.find("type");
+    return it != m.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// What a close code of the brain means: the text to store, or none for "reconnect".
+std::optional<std::string> close_text(std::uint16_t code) {
+    switch (code) {
+        case 4401: return REFUSED_TEXT;
+        case 4404: return "This computer was removed in the app; turn sharing on again to add it back";
+        case 4409: return "This computer connected again from somewhere else";
+        default: return std::nullopt;
+    }
+}
+
+// Everything after the handshake: the hello, the operations, the keep-alive, and the end.
+template <class Ws>
+asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay, std::uint64_t generation,
+                                              Ws socket, Settings settings, LinkTimings timings) {
+    auto strand = co_await asio::this_coro::executor;
+    if (moved(*relay, generation)) co_return AttemptResult{Outcome::Superseded, {}};
+    auto c = std::make_shared<Connection<Ws>>(strand, std::move(socket));
+    auto producer = std::make_shared<Producer>(c->outgoing);
+    {
+        std::lock_guard lock(relay->link_mutex);
+        if (moved(*relay, generation)) {
+            c->end();
+            co_return AttemptResult{Outcome::Superseded, {}};
+        }
+        relay->link.sender = [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); };
+        relay->link.linked = true;
+        relay->link.error.reset();
+    }
+    request_status_refresh(relay->app);
+    asio::co_spawn(strand, link_writer_task(c), asio::detached);
+
+    const DriverStatus driver = driver_status(*relay->driver);
+    if (driver.installed && !driver.running) (void)co_await start_session(relay->driver);
+    (void)co_await run_op(relay->driver, relay->app.runtime().blocking(), screen_query());
+    producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(hello_message(*relay, settings))});
+
+    auto ops = start_op_task(relay);
+    c->last_frame = Clock::now();
+    // Control frames count as traffic too. Called only inside reads of `c`, so `c` is alive.
+    c->ws.control_callback([raw = c.get()](websocket::frame_type, beast::string_view) { raw->last_frame = Clock::now(); });
+    asio::co_spawn(strand, link_ticker(c, relay, generation, timings), asio::detached);
+
+    bool no_reconnect = false;
+    beast::flat_buffer buffer;
+    for (;;) {
+        buffer.clear();
+        auto [ec, n] = co_await c->ws.async_read(buffer, use_tuple);
+        (void)n;
+        if (ec) {
+            if (ec == websocket::error::closed && !moved(*relay, generation)) {
+                const std::uint16_t code = c->ws.reason().code;
+                if (auto text = close_text(code)) {
+                    no_reconnect = true;
+                    store_error(*relay, generation, *text);
+                    if (code == 4404) {
+                        relay->store->update([](Settings& s) { s.sharing = false; });
+                        save_settings(*relay->store);
+                    }
+                }
+            }
+            break;
+        }
+        c->last_frame = Clock::now();
+        // A superseded connection acts on nothing more that it receives; its Close is on the way.
+        if (moved(*relay, generation)) continue;
+        if (!c->ws.got_text()) continue;
+        json message = parse_json(beast::buffers_to_string(buffer.data()));
+        if (!message.is_object()) continue;
+        if (is_operation(message)) {
+            ops.queue->push(std::move(message));
+            continue;
+        }
+        const std::string type = type_of(message);
+        if (type == "ping")
+            producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"pong"})"});
+        else if (type == "ask")
+            on_consent_question(relay, std::move(message));
+        else if (type == "activity")
+            apply_activity_message(*relay, message);
+    }
+
+    ops.abort();
+    c->end();
+    bool had_activity = false;
+    {
+        std::lock_guard lock(relay->link_mutex);
+        if (moved(*relay, generation)) co_return AttemptResult{Outcome::Superseded, {}};
+        relay->link.sender.reset();
+        relay->link.linked = false;
+        had_activity = relay->link.activity.has_value();
+    }
+    if (had_activity) set_activity(*relay, std::nullopt);
+    request_status_refresh(relay->app);
+    co_return AttemptResult{Outcome::Ended, {}, no_reconnect};
+}
+
+// The opening request's extra headers.
+struct Decorate {
+    std::string authorization;
+    void operator()(websocket::request_type& req) const {
+        req.set(http::field::authorization, authorization);
+        req.set(http::field::user_agent, std::string(APP_NAME) + "/" + APP_VERSION);
+    }
+};
+
+AttemptResult handshake_failure(const error_code& ec, const websocket::response_type& response, SSL* ssl,
+                                bool tls_step) {
+    if (ec == beast::error::timeout) return {Outcome::Timeout, {}};
+    if (ec == websocket::error::upgrade_declined &&
+        (response.result() == http::status::unauthorized || response.result() == http::status::forbidden))
+        return {Outcome::Refused, {}};
+    return {Outcome::Failed, describe_net_error(ec, ssl, tls_step)};
+}
+
+// The socket options for the whole connection; the deadline covers the handshake.
+template <class Ws>
+void prepare(Ws& ws, const std::string& token, LinkTimings timings) {
+    websocket::stream_base::timeout limits{};
+    limits.handshake_timeout = timings.connect_limit;  // the closing handshake too
+    limits.idle_timeout = websocket::stream_base::none();
+    limits.keep_alive_pings = false;
+    ws.set_option(limits);
+    ws.set_option(websocket::stream_base::decorator(Decorate{"Bearer " + token}));
+    ws.read_message_max(LINK_MESSAGE_LIMIT);
+}
+
+// TCP, TLS when `ssl` is given, and the WebSocket handshake, all before `deadline`; then the connection.
+template <class Ws>
+asio::awaitable<AttemptResult> connect_ws(Ws ws, SSL* ssl, std::shared_ptr<RelayState> relay,
+                                          std::uint64_t generation, BrainTarget target,
+                                          tcp::resolver::results_type endpoints, std::string token, Settings settings,
+                                          LinkTimings timings, Clock::time_point deadline) {
+    websocket::response_type response;
+    beast::get_lowest_layer(ws).expires_at(deadline);
+    auto [ec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
+    (void)ep;
+    if (ec) co_return handshake_failure(ec, response, nullptr, false);
+    if constexpr (!std::is_same_v<Ws, PlainWs>) {
+        auto [tls_ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, use_tuple);
+        if (tls_ec) co_return handshake_failure(tls_ec, response, ssl, true);
+    }
+    prepare(ws, token, timings);
+    auto [hs] = co_await ws.async_handshake(response, target.host_header, target.request_target, use_tuple);
+    if (hs) co_return handshake_failure(hs, response, ssl, false);
+    beast::get_lowest_layer(ws).expires_never();
+    co_return co_await run_connection(relay, generation, std::move(ws), std::move(settings), timings);
+}
+
+// One attempt: connect within the limit, then run the connection.
+asio::awaitable<AttemptResult> attempt(std::shared_ptr<RelayState> relay, std::uint64_t generation, BrainTarget target,
+                                       std::string token, Settings settings, LinkTimings timings) {
+    using namespace asio::experimental::awaitable_operators;
+    auto ex = co_await asio::this_coro::executor;
+    const auto deadline = Clock::now() + timings.connect_limit;
+    if (target.lookup_host.empty()) co_return AttemptResult{Outcome::Failed, "couldn't look up " + target.shown_host};
+
+    tcp::resolver resolver(ex);
+    asio::steady_timer limit(ex, deadline);
+    auto looked_up = co_await (resolver.async_resolve(target.lookup_host, std::to_string(target.port),
+                                                      tcp::resolver::numeric_service, use_tuple) ||
+                               limit.async_wait(use_tuple));
+    if (looked_up.index() == 1) co_return AttemptResult{Outcome::Timeout, {}};
+    auto& [lookup_ec, endpoints] = std::get<0>(looked_up);
+    if (lookup_ec || endpoints.empty())
+        co_return AttemptResult{Outcome::Failed, "couldn't look up " + target.shown_host};
+
+    if (!target.tls) {
+        PlainWs ws(ex);
+        co_return co_await connect_ws(std::move(ws), nullptr, relay, generation, target, endpoints, token,
+                                      std::move(settings), timings, deadline);
+    }
+    auto context = brain_tls_context();
+    if (!context) co_return AttemptResult{Outcome::Failed, "TLS isn't available"};
+    // Lives in this frame for the whole connection; the SSL object keeps its own reference too.
+    asio::ssl::context owned(std::move(*context));
+    TlsWs ws(ex, owned);
+    SSL* ssl = ws.next_layer().native_handle();
+    if (!expect_brain_host(ssl, target)) co_return AttemptResult{Outcome::Failed, "TLS isn't available"};
+    co_return co_await connect_ws(std::move(ws), ssl, relay, generation, target, endpoints, token,
+                                  std::move(settings), timings, deadline);
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
+    co_await timer.async_wait(use_tuple);
+}
+
+asio::awaitable<void> link_task(std::shared_ptr<RelayState> relay, std::uint64_t generation) {
+    const LinkTimings timings = relay->app.config().link_timings;
+    auto backoff = timings.first_backoff;
+    for (;;) {
+        if (moved(*relay, generation)) co_return;
+        std::optional<Profile> profile = active_profile(*relay->store);
+        if (!profile) co_return;
+        Settings settings = settings_snapshot(*relay->store);
+        auto address = link_address(profile->url, settings.computerId, settings.computerName);
+        if (!address) co_return store_error(*relay, generation, address.error());
+        // Never written into a header: it would end the header early or be refused.
+        if (!fits_in_header(profile->token))
+            co_return store_error(*relay, generation,
+                                  "The access code holds a character that can't be sent — update it in Settings");
+
+        auto result = co_await attempt(relay, generation, brain_target(*address), profile->token, settings, timings);
+        switch (result.outcome) {
+            case Outcome::Superseded: co_return;
+            case Outcome::Refused: co_return store_error(*relay, generation, REFUSED_TEXT);
+            case Outcome::Ended:
+                if (result.no_reconnect) co_return;
+                backoff = timings.first_backoff;
+                co_await pause(backoff);
+                continue;
+            case Outcome::Timeout: store_error(*relay, generation, "The brain didn't answer in time"); break;
+            case Outcome::Failed: store_error(*relay, generation, "Couldn't reach the brain: " + result.text); break;
+        }
+        co_await pause(backoff);
+        backoff = std::min(backoff * 2, timings.max_backoff);
+    }
+}
+
+}  // namespace
+
+void start_link_task(const std::shared_ptr<RelayState>& relay, std::uint64_t generation) {
+    // The reader, the writer and the close share one strand.
+    auto strand = asio::make_strand(relay->app.runtime().io());
+    asio::co_spawn(strand, link_task(relay, generation), asio::detached);
+}
+
+}  // namespace orvel

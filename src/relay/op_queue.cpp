@@ -1,0 +1,92 @@
+#include "relay/op_queue.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+
+#include "common/text.hpp"
+#include "lib/app.hpp"
+#include "relay/relay_state.hpp"
+#include "store/settings.hpp"
+
+namespace orvel {
+
+namespace asio = boost::asio;
+
+bool is_input_op(std::string_view op) {
+    for (std::string_view name : {"key", "move", "drag", "type", "click", "scroll", "clipboard_write"})
+        if (op == name) return true;
+    return false;
+}
+
+bool is_code_op(std::string_view op) {
+    for (std::string_view name : {"claude", "code_repos", "claude_attach", "claude_answer", "claude_transcript"})
+        if (op == name) return true;
+    return false;
+}
+
+json op_reply(const json& id, const OpResult& result) {
+    if (!result) return json{{"error", cut_chars(utf8_lossy(result.error()), OP_ERROR_CHARS)}, {"id", id}, {"ok", false}};
+    json reply = result->is_object() ? *result : json::object();
+    reply["id"] = id;
+    reply["ok"] = true;
+    return reply;
+}
+
+namespace {
+
+json failure(const json& id, const char* text) { return op_reply(id, Err{text}); }
+
+// Claude Code operations run beside the queue; until they are available they fail at once.
+void start_code_task(RelayState& relay, const json& id) {
+    send_to_brain(relay, op_reply(id, Err{"Claude Code operations aren't available in this build yet"}));
+}
+
+asio::awaitable<void> op_task(std::shared_ptr<RelayState> relay, std::shared_ptr<UnboundedQueue<json>> queue,
+                              std::shared_ptr<std::atomic<bool>> aborted) {
+    while (auto message = co_await queue->pop()) {
+        if (aborted->load()) co_return;
+        const json id = message->is_object() && message->contains("id") ? (*message)["id"] : json(nullptr);
+        auto op_it = message->is_object() ? message->find("op") : message->end();
+        const std::string op = message->is_object() && op_it != message->end() && op_it->is_string()
+                                   ? op_it->get<std::string>()
+                                   : "";
+        if (!settings_snapshot(*relay->store).sharing) {
+            send_to_brain(*relay, failure(id, SHARING_OFF_TEXT));
+            continue;
+        }
+        if (is_code_op(op)) {
+            start_code_task(*relay, id);
+            continue;
+        }
+        if (is_input_op(op) && !current_activity(*relay)) {
+            send_to_brain(*relay, failure(id, NOT_GRANTED_TEXT));
+            continue;
+        }
+        OpResult result = co_await run_op(relay->driver, relay->app.runtime().blocking(), std::move(*message));
+        if (aborted->load()) co_return;
+        send_to_brain(*relay, op_reply(id, result));
+    }
+}
+
+}  // namespace
+
+OpTask start_op_task(std::shared_ptr<RelayState> relay) {
+    auto strand = asio::make_strand(relay->app.runtime().io());
+    OpTask task{std::make_shared<UnboundedQueue<json>>(strand), std::make_shared<std::atomic<bool>>(false),
+                std::make_shared<asio::cancellation_signal>(), strand};
+    // The completion handler keeps the signal alive as long as the task can use its slot.
+    asio::co_spawn(strand, op_task(std::move(relay), task.queue, task.aborted),
+                   asio::bind_cancellation_slot(task.cancel->slot(), [cancel = task.cancel](std::exception_ptr) {}));
+    return task;
+}
+
+void OpTask::abort() {
+    aborted->store(true);
+    queue->close();
+    // The signal belongs to the task's strand: emit it there.
+    asio::post(strand, [cancel = cancel] { cancel->emit(asio::cancellation_type::terminal); });
+}
+
+}  // namespace orvel

@@ -1,0 +1,41 @@
+#pragma once
+// The brain's operations on one connection: run one at a time, in arrival order, behind the gates.
+#include <atomic>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <memory>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/unbounded_queue.hpp"
+#include "driver/ops.hpp"
+
+namespace orvel {
+
+class RelayState;
+
+inline constexpr std::size_t OP_ERROR_CHARS = 500;
+inline constexpr const char* SHARING_OFF_TEXT = "Sharing is turned off on this computer";
+inline constexpr const char* NOT_GRANTED_TEXT = "Stopped on this computer: control has to be granted again";
+
+bool is_input_op(std::string_view op);
+bool is_code_op(std::string_view op);
+
+// The reply for an operation: the result's keys with "id" and "ok": true, or the error cut to 500 characters.
+json op_reply(const json& id, const OpResult& result);
+
+// The operation task of one connection.
+struct OpTask {
+    std::shared_ptr<UnboundedQueue<json>> queue;
+    std::shared_ptr<std::atomic<bool>> aborted;
+    std::shared_ptr<boost::asio::cancellation_signal> cancel;
+    boost::asio::strand<boost::asio::io_context::executor_type> strand;
+
+    // The running operation is abandoned without a reply; the queued ones are dropped.
+    void abort();
+};
+
+OpTask start_op_task(std::shared_ptr<RelayState> relay);
+
+}  // namespace orvel
