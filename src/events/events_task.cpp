@@ -1,8 +1,84 @@
+// The brain's events stream: read-only, turned into desktop notifications.
 #include "events/events_task.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "common/brain_ws.hpp"
+#include "common/form_encode.hpp"
+#include "events/notifications.hpp"
+#include "lib/app.hpp"
+#include "relay/link_address.hpp"
+#include "store/settings.hpp"
 
 namespace orvel {
 
-// The stream and its notifications come with desktop notifications.
-void spawn_events_task(App&, std::shared_ptr<SettingsStore>, std::uint64_t) {}
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+inline constexpr const char* EVENTS_PATH = "/api/events";
+inline constexpr std::size_t EVENT_MESSAGE_LIMIT = 4 * 1024 * 1024;
+
+enum class StreamEnd { Ended, Superseded };
+
+bool moved(App& app, std::uint64_t generation) { return app.EVENTS_GENERATION.load() != generation; }
+
+template <class Ws>
+asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, Ws ws) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        buffer.clear();
+        auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
+        (void)n;
+        if (ec) co_return StreamEnd::Ended;
+        // Dropped without a close handshake: this task is over.
+        if (moved(app, generation)) co_return StreamEnd::Superseded;
+        if (!ws.got_text()) continue;
+        json event = parse_json(beast::buffers_to_string(buffer.data()));
+        if (event.is_discarded()) continue;
+        show_event_notification(app, event);
+    }
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
+    co_await timer.async_wait(use_tuple);
+}
+
+asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store, std::uint64_t generation) {
+    for (;;) {
+        if (moved(app, generation)) co_return;
+        std::optional<Profile> profile = active_profile(*store);
+        if (!profile || profile->token.empty()) co_return;
+        auto address = brain_ws_address(profile->url, EVENTS_PATH, "token=" + form_encode(profile->token));
+        if (!address) co_return;
+
+        BrainWsOptions options;
+        options.limit = app.config().events_connect_limit;
+        options.message_max = EVENT_MESSAGE_LIMIT;
+        auto connected = [&](auto ws) -> asio::awaitable<StreamEnd> {
+            co_return co_await read_events(app, generation, std::move(ws));
+        };
+        auto result = co_await with_brain_ws<StreamEnd>(brain_target(*address), options, connected);
+        if (auto* end = std::get_if<StreamEnd>(&result); end && *end == StreamEnd::Superseded) co_return;
+        if (auto* failed = std::get_if<BrainWsFailure>(&result); failed && failed->kind == BrainWsFailure::Kind::Refused)
+            co_return;
+        co_await pause(app.config().events_retry);
+    }
+}
+
+}  // namespace
+
+void spawn_events_task(App& app, std::shared_ptr<SettingsStore> store, std::uint64_t generation) {
+    asio::co_spawn(asio::make_strand(app.runtime().io()), events_task(app, std::move(store), generation),
+                   asio::detached);
+}
 
 }  // namespace orvel

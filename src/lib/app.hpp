@@ -35,6 +35,8 @@ struct AppConfig {
     std::chrono::milliseconds status_refresh_delay{100};
     std::chrono::milliseconds permission_watch_interval{8000};
     LinkTimings link_timings;
+    std::chrono::milliseconds events_connect_limit{15'000};
+    std::chrono::milliseconds events_retry{5'000};
 };
 
 class App {

@@ -1,6 +1,7 @@
 #pragma once
 // Bodies of the page commands; `args` holds the arguments as read by the dispatcher.
 #include <boost/asio/awaitable.hpp>
+#include <string>
 
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -15,6 +16,13 @@ Result<ordered_json> connection_save(App& app, const json& args);
 Result<ordered_json> connection_use(App& app, const json& args);
 Result<ordered_json> connection_remove(App& app, const json& args);
 boost::asio::awaitable<Result<ordered_json>> connection_test(App& app, json args);
+
+boost::asio::awaitable<Result<ordered_json>> computer_set_sharing(App& app, json args);
+boost::asio::awaitable<Result<ordered_json>> computer_recheck(App& app, json args);
+Result<ordered_json> computer_open_permissions(App& app, const json& args);
+Result<ordered_json> computer_set_options(App& app, const json& args);
+// The system settings address of the privacy pane for a permission kind.
+std::string permissions_pane_address(const std::string& kind);
 
 Result<ordered_json> app_settings(App& app, const json& args);
 Result<ordered_json> app_set_settings(App& app, const json& args);

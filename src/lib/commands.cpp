@@ -50,11 +50,11 @@ std::vector<CommandDef> make_table() {
         runtime_cmd("connection_test", {{"url", ArgType::String}, {"token", ArgType::String}}, connection_test),
         main_cmd("computer_status", {},
                  [](App& app, const json&) -> Result<ordered_json> { return ordered_json(computer_status_json(app)); }),
-        runtime_cmd("computer_set_sharing", {on}),
+        runtime_cmd("computer_set_sharing", {on}, computer_set_sharing),
         runtime_cmd("computer_install_driver", {}),
-        main_cmd("computer_open_permissions", {{"kind", ArgType::String}}),
-        runtime_cmd("computer_recheck", {}),
-        main_cmd("computer_set_options", {{"options", ArgType::Record, &COMPUTER_OPTIONS}}),
+        main_cmd("computer_open_permissions", {{"kind", ArgType::String}}, computer_open_permissions),
+        runtime_cmd("computer_recheck", {}, computer_recheck),
+        main_cmd("computer_set_options", {{"options", ArgType::Record, &COMPUTER_OPTIONS}}, computer_set_options),
         main_cmd("computer_stop_all", {}, [](App& app, const json&) -> Result<ordered_json> {
             stop_everything(app);
             return ordered_json(nullptr);

@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "common/brain_net.hpp"
+#include "common/brain_ws.hpp"
 #include "common/unbounded_queue.hpp"
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
@@ -47,8 +48,6 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 using Outgoing = UnboundedQueue<OutgoingMessage>;
 
 inline constexpr const char* REFUSED_TEXT = "The brain refused the access code — update it in Settings";
@@ -261,90 +260,25 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     co_return AttemptResult{Outcome::Ended, {}, no_reconnect};
 }
 
-// The opening request's extra headers.
-struct Decorate {
-    std::string authorization;
-    void operator()(websocket::request_type& req) const {
-        req.set(http::field::authorization, authorization);
-        req.set(http::field::user_agent, std::string(APP_NAME) + "/" + APP_VERSION);
-    }
-};
-
-AttemptResult handshake_failure(const error_code& ec, const websocket::response_type& response, SSL* ssl,
-                                bool tls_step) {
-    if (ec == beast::error::timeout) return {Outcome::Timeout, {}};
-    if (ec == websocket::error::upgrade_declined &&
-        (response.result() == http::status::unauthorized || response.result() == http::status::forbidden))
-        return {Outcome::Refused, {}};
-    return {Outcome::Failed, describe_net_error(ec, ssl, tls_step)};
-}
-
-// The socket options for the whole connection; the deadline covers the handshake.
-template <class Ws>
-void prepare(Ws& ws, const std::string& token, LinkTimings timings) {
-    websocket::stream_base::timeout limits{};
-    limits.handshake_timeout = timings.connect_limit;  // the closing handshake too
-    limits.idle_timeout = websocket::stream_base::none();
-    limits.keep_alive_pings = false;
-    ws.set_option(limits);
-    ws.set_option(websocket::stream_base::decorator(Decorate{"Bearer " + token}));
-    ws.read_message_max(LINK_MESSAGE_LIMIT);
-}
-
-// TCP, TLS when `ssl` is given, and the WebSocket handshake, all before `deadline`; then the connection.
-template <class Ws>
-asio::awaitable<AttemptResult> connect_ws(Ws ws, SSL* ssl, std::shared_ptr<RelayState> relay,
-                                          std::uint64_t generation, BrainTarget target,
-                                          tcp::resolver::results_type endpoints, std::string token, Settings settings,
-                                          LinkTimings timings, Clock::time_point deadline) {
-    websocket::response_type response;
-    beast::get_lowest_layer(ws).expires_at(deadline);
-    auto [ec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
-    (void)ep;
-    if (ec) co_return handshake_failure(ec, response, nullptr, false);
-    if constexpr (!std::is_same_v<Ws, PlainWs>) {
-        auto [tls_ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, use_tuple);
-        if (tls_ec) co_return handshake_failure(tls_ec, response, ssl, true);
-    }
-    prepare(ws, token, timings);
-    auto [hs] = co_await ws.async_handshake(response, target.host_header, target.request_target, use_tuple);
-    if (hs) co_return handshake_failure(hs, response, ssl, false);
-    beast::get_lowest_layer(ws).expires_never();
-    co_return co_await run_connection(relay, generation, std::move(ws), std::move(settings), timings);
-}
-
 // One attempt: connect within the limit, then run the connection.
 asio::awaitable<AttemptResult> attempt(std::shared_ptr<RelayState> relay, std::uint64_t generation, BrainTarget target,
                                        std::string token, Settings settings, LinkTimings timings) {
-    using namespace asio::experimental::awaitable_operators;
-    auto ex = co_await asio::this_coro::executor;
-    const auto deadline = Clock::now() + timings.connect_limit;
-    if (target.lookup_host.empty()) co_return AttemptResult{Outcome::Failed, "couldn't look up " + target.shown_host};
-
-    tcp::resolver resolver(ex);
-    asio::steady_timer limit(ex, deadline);
-    auto looked_up = co_await (resolver.async_resolve(target.lookup_host, std::to_string(target.port),
-                                                      tcp::resolver::numeric_service, use_tuple) ||
-                               limit.async_wait(use_tuple));
-    if (looked_up.index() == 1) co_return AttemptResult{Outcome::Timeout, {}};
-    auto& [lookup_ec, endpoints] = std::get<0>(looked_up);
-    if (lookup_ec || endpoints.empty())
-        co_return AttemptResult{Outcome::Failed, "couldn't look up " + target.shown_host};
-
-    if (!target.tls) {
-        PlainWs ws(ex);
-        co_return co_await connect_ws(std::move(ws), nullptr, relay, generation, target, endpoints, token,
-                                      std::move(settings), timings, deadline);
+    BrainWsOptions options;
+    options.authorization = "Bearer " + token;
+    options.limit = timings.connect_limit;
+    options.message_max = LINK_MESSAGE_LIMIT;
+    options.close_limit = timings.connect_limit;
+    auto connected = [&](auto ws) -> asio::awaitable<AttemptResult> {
+        co_return co_await run_connection(relay, generation, std::move(ws), settings, timings);
+    };
+    auto result = co_await with_brain_ws<AttemptResult>(std::move(target), options, connected);
+    if (auto* done = std::get_if<AttemptResult>(&result)) co_return std::move(*done);
+    const auto& failed = std::get<BrainWsFailure>(result);
+    switch (failed.kind) {
+        case BrainWsFailure::Kind::Timeout: co_return AttemptResult{Outcome::Timeout, {}};
+        case BrainWsFailure::Kind::Refused: co_return AttemptResult{Outcome::Refused, {}};
+        default: co_return AttemptResult{Outcome::Failed, failed.text};
     }
-    auto context = brain_tls_context();
-    if (!context) co_return AttemptResult{Outcome::Failed, "TLS isn't available"};
-    // Lives in this frame for the whole connection; the SSL object keeps its own reference too.
-    asio::ssl::context owned(std::move(*context));
-    TlsWs ws(ex, owned);
-    SSL* ssl = ws.next_layer().native_handle();
-    if (!expect_brain_host(ssl, target)) co_return AttemptResult{Outcome::Failed, "TLS isn't available"};
-    co_return co_await connect_ws(std::move(ws), ssl, relay, generation, target, endpoints, token,
-                                  std::move(settings), timings, deadline);
 }
 
 asio::awaitable<void> pause(std::chrono::milliseconds how_long) {

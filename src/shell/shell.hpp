@@ -85,6 +85,8 @@ public:
     virtual void focus(const std::string& label) = 0;
     virtual void unminimize(const std::string& label) = 0;
     virtual std::optional<bool> is_visible(const std::string& label) = 0;
+    // Whether the window has the keyboard focus; none when there is no such window.
+    virtual std::optional<bool> is_focused(const std::string& label) = 0;
     virtual void set_size(const std::string& label, double width, double height) = 0;
     virtual void eval(const std::string& label, const std::string& script) = 0;
     virtual void destroy(const std::string& label) = 0;
@@ -111,6 +113,10 @@ public:
     // System-wide hotkeys; the action runs on the main thread, on key press only.
     virtual void unregister_all_hotkeys() = 0;
     virtual Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) = 0;
+
+    // A desktop notification. Title and body go to the notification server as
+    // given: callers escape what the server could read as markup.
+    virtual Status notify(const std::string& title, const std::string& body) = 0;
 
     // Opens a web address with the user's default application.
     virtual Status open_url(const std::string& url) = 0;

@@ -11,6 +11,7 @@ import { createBrain, send } from './core.mjs';
 import { installChats } from './chats.mjs';
 import { installStatic } from './static.mjs';
 import { installLink } from './link.mjs';
+import { installEvents } from './events.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -32,6 +33,7 @@ brain.route('GET', /^\/api\/status$/, (req, res, match, body, state) => {
 });
 installChats(brain);
 installLink(brain);
+installEvents(brain);
 if (opts.dist) installStatic(brain, opts.dist);
 
 const server = await brain.listen({

@@ -66,10 +66,9 @@ TEST_F(CommandsTest, ArgumentsAreReadByOneRule) {
 // Calls whose arguments read fine reach the body; bodies of later work still answer with a sentence.
 TEST_F(CommandsTest, WellFormedArgumentsReachTheBody) {
     const std::vector<std::pair<std::string, json>> cases = {
-        {"computer_set_options", {{"options", {{"name", nullptr}, {"extra", true}}}}},
         {"voice_set_options", {{"options", json::array({nullptr, "/srv/qev"})}}},
         {"term_resize", {{"id", "t"}, {"cols", 65535}, {"rows", 0}}},
-        {"computer_set_sharing", {{"on", true}}},  // a runtime command
+        {"voice_set_enabled", {{"on", true}}},  // a runtime command
     };
     for (const auto& [command, args] : cases) {
         Result<ordered_json> answer = shell->call(command, args);

@@ -90,6 +90,32 @@ std::optional<bool> FakeShell::is_visible(const std::string& label) {
     return it->second.visible;
 }
 
+std::optional<bool> FakeShell::is_focused(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("is_focused " + label);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second.focused;
+}
+
+void FakeShell::set_focused(const std::string& label, bool focused) {
+    std::lock_guard lock(mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) it->second.focused = focused && it->second.visible;
+}
+
+Status FakeShell::notify(const std::string& title, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    record("notify");
+    notifications_.push_back({title, body});
+    changed_.notify_all();
+    return ok_status();
+}
+
+std::vector<FakeShell::Notification> FakeShell::notifications() {
+    std::lock_guard lock(mutex_);
+    return notifications_;
+}
+
 void FakeShell::set_size(const std::string& label, double width, double height) {
     std::lock_guard lock(mutex_);
     record("size " + label);

@@ -40,6 +40,7 @@ public:
     void focus(const std::string& label) override;
     void unminimize(const std::string& label) override;
     std::optional<bool> is_visible(const std::string& label) override;
+    std::optional<bool> is_focused(const std::string& label) override;
     void set_size(const std::string& label, double width, double height) override;
     void eval(const std::string& label, const std::string& script) override;
     void destroy(const std::string& label) override;
@@ -47,6 +48,7 @@ public:
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    Status notify(const std::string& title, const std::string& body) override;
     Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
                        const Menu& menu) override;
     bool has_tray(const std::string& id) override;
@@ -84,6 +86,13 @@ public:
     // Waits until `count` events named `event` were emitted (or the timeout passes).
     bool wait_for_events(const std::string& event, std::size_t count, std::chrono::milliseconds timeout);
     void set_monitor(std::optional<Monitor> monitor);
+    // The focus moves to another application (false) or back to the window (true).
+    void set_focused(const std::string& label, bool focused);
+    struct Notification {
+        std::string title, body;
+        bool operator==(const Notification&) const = default;
+    };
+    std::vector<Notification> notifications();
     void fail_window_creation(std::optional<std::string> error);
     // Sends a window event as the platform would (on the main thread); returns whether it was prevented.
     bool send_window_event(const std::string& label, WindowEventKind event);
@@ -103,6 +112,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<EmittedEvent> events_;
     std::optional<Monitor> monitor_;
+    std::vector<Notification> notifications_;
     std::optional<std::string> creation_error_;
     std::function<bool(const std::string&, WindowEventKind)> window_handler_;
     std::function<void(CommandCall)> command_handler_;

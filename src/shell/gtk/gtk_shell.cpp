@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <keybinder.h>
+#include <libnotify/notify.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 
@@ -190,10 +191,12 @@ GtkShell::Window* GtkShell::find(const std::string& label) {
 
 void GtkShell::mirror_visible(const std::string& label, std::optional<bool> visible) {
     std::lock_guard lock(mirror_mutex_);
-    if (visible)
+    if (visible) {
         visible_mirror_[label] = *visible;
-    else
+    } else {
         visible_mirror_.erase(label);
+        focus_mirror_.erase(label);
+    }
 }
 
 Status GtkShell::create_window(const WindowOptions& options) {
@@ -305,6 +308,13 @@ bool GtkShell::has_window(const std::string& label) {
     return visible_mirror_.count(label) > 0;
 }
 
+std::optional<bool> GtkShell::is_focused(const std::string& label) {
+    std::lock_guard lock(mirror_mutex_);
+    if (!visible_mirror_.count(label)) return std::nullopt;
+    auto it = focus_mirror_.find(label);
+    return it != focus_mirror_.end() && it->second;
+}
+
 std::optional<bool> GtkShell::is_visible(const std::string& label) {
     std::lock_guard lock(mirror_mutex_);
     auto it = visible_mirror_.find(label);
@@ -393,12 +403,20 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    {
+        std::lock_guard lock(w->shell->mirror_mutex_);
+        w->shell->focus_mirror_[w->label] = true;
+    }
     if (auto& handler = w->shell->window_handler_) handler(w->label, WindowEventKind::Focused);
     return FALSE;
 }
 
 gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    {
+        std::lock_guard lock(w->shell->mirror_mutex_);
+        w->shell->focus_mirror_[w->label] = false;
+    }
     // Keyboard grabs (a global hotkey being pressed) move the focus away and back for an
     // instant; only a loss that lasts counts.
     GtkShell* shell = w->shell;
@@ -711,6 +729,18 @@ Status GtkShell::register_hotkey(const std::string& accelerator, std::function<v
         hotkeys_.push_back(std::move(hotkey));
         return ok_status();
     });
+}
+
+Status GtkShell::notify(const std::string& title, const std::string& body) {
+    on_main([title, body] {
+        if (!notify_is_initted() && !notify_init(APP_NAME)) return;
+        NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+        GError* error = nullptr;
+        notify_notification_show(n, &error);  // no server: nothing to show, nothing to report
+        if (error) g_error_free(error);
+        g_object_unref(n);
+    });
+    return ok_status();
 }
 
 Status GtkShell::open_url(const std::string& url) {

@@ -45,6 +45,7 @@ public:
     void focus(const std::string& label) override;
     void unminimize(const std::string& label) override;
     std::optional<bool> is_visible(const std::string& label) override;
+    std::optional<bool> is_focused(const std::string& label) override;
     void set_size(const std::string& label, double width, double height) override;
     void eval(const std::string& label, const std::string& script) override;
     void destroy(const std::string& label) override;
@@ -52,6 +53,7 @@ public:
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    Status notify(const std::string& title, const std::string& body) override;
     Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
                        const Menu& menu) override;
     bool has_tray(const std::string& id) override;
@@ -115,6 +117,7 @@ private:
 
     std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
     std::mutex mirror_mutex_;
+    std::map<std::string, bool> focus_mirror_;    // label -> has the focus, readable from any thread
     std::map<std::string, bool> visible_mirror_;  // label -> visible, readable from any thread
 
     std::function<bool(const std::string&, WindowEventKind)> window_handler_;

@@ -1,0 +1,72 @@
+#include "events/notifications.hpp"
+
+#include "common/text.hpp"
+#include "lib/app.hpp"
+#include "lib/windows.hpp"
+#include "store/settings.hpp"
+
+namespace orvel {
+
+namespace {
+
+// A value that should be text but is not counts as empty text.
+std::string text_at(const json& event, const json::json_pointer& pointer) {
+    if (!event.contains(pointer)) return "";
+    const json& value = event.at(pointer);
+    return value.is_string() ? value.get<std::string>() : "";
+}
+
+std::string text_at(const json& event, const char* key) { return text_at(event, json::json_pointer("/" + std::string(key))); }
+
+}  // namespace
+
+std::optional<DesktopNotification> notification_for(const json& event) {
+    if (!event.is_object()) return std::nullopt;
+    auto type_it = event.find("type");
+    if (type_it == event.end() || !type_it->is_string()) return std::nullopt;
+    const std::string& type = type_it->get_ref<const std::string&>();
+    const std::string status = text_at(event, "status");
+    if (type == "notification") return DesktopNotification{"Qev", text_at(event, "text")};
+    if (type == "computer_run") {
+        const std::string step = text_at(event, json::json_pointer("/step/text"));
+        if (status == "done") return DesktopNotification{"Computer task done", step};
+        if (status == "failed") return DesktopNotification{"Computer task failed", step};
+        if (status == "needs_input") return DesktopNotification{"Qev has a question", text_at(event, "question")};
+        return std::nullopt;
+    }
+    if (type == "task") {
+        if (status == "done") {
+            std::string summary = text_at(event, "summary");
+            return DesktopNotification{"Task done", summary.empty() ? text_at(event, "instruction") : summary};
+        }
+        if (status == "failed") return DesktopNotification{"Task failed", text_at(event, "instruction")};
+    }
+    return std::nullopt;
+}
+
+std::string markup_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void show_event_notification(App& app, const json& event) {
+    if (!settings_snapshot(*app.state().store).notifications) return;
+    Shell& shell = app.shell();
+    if (shell.is_visible(MAIN_WINDOW).value_or(false) && shell.is_focused(MAIN_WINDOW).value_or(false)) return;
+    auto shown = notification_for(event);
+    if (!shown || is_blank(shown->body)) return;
+    (void)shell.notify(markup_escape(shown->title), markup_escape(cut_chars(shown->body, NOTIFICATION_BODY_CHARS)));
+}
+
+}  // namespace orvel

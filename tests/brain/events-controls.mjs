@@ -1,0 +1,27 @@
+// The test controls of the events stream, under /__control/events/. Each maps onto the
+// in-process events object; its errors carry the HTTP status to answer.
+import { send } from './core.mjs';
+
+// handler(body) returns extra fields for the {ok: true} answer.
+function answer(handler) {
+  return async (req, res, body) => {
+    let extra;
+    try {
+      extra = await handler(body);
+    } catch (err) {
+      if (!Number.isInteger(err.status)) throw err;
+      return send(res, err.status, { detail: err.message });
+    }
+    send(res, 200, { ok: true, ...extra });
+  };
+}
+
+export function installEventsControls(brain, events) {
+  brain.control('/__control/events/connections', (req, res) =>
+    send(res, 200, { connections: events.connections(), attempts: events.attempts() }),
+  );
+  brain.control('/__control/events/send', answer((body) => events.send(body, body.conn)));
+  brain.control('/__control/events/close', answer((body) => events.close(body.code, body.reason, body.conn)));
+  brain.control('/__control/events/drop', answer((body) => events.drop(body.conn)));
+  brain.control('/__control/events/refuse', answer((body) => events.refuse(body)));
+}
