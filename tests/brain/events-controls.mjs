@@ -1,20 +1,7 @@
 // The test controls of the events stream, under /__control/events/. Each maps onto the
 // in-process events object; its errors carry the HTTP status to answer.
 import { send } from './core.mjs';
-
-// handler(body) returns extra fields for the {ok: true} answer.
-function answer(handler) {
-  return async (req, res, body) => {
-    let extra;
-    try {
-      extra = await handler(body);
-    } catch (err) {
-      if (!Number.isInteger(err.status)) throw err;
-      return send(res, err.status, { detail: err.message });
-    }
-    send(res, 200, { ok: true, ...extra });
-  };
-}
+import { answer } from './socket-double.mjs';
 
 export function installEventsControls(brain, events) {
   brain.control('/__control/events/connections', (req, res) =>

@@ -3,14 +3,13 @@
 // (node --test tests/brain/).
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { WebSocket } from 'ws';
 import { spawnBrain } from './launch.mjs';
 import { createBrain } from './core.mjs';
 import { installEvents, emitEvent } from './events.mjs';
+import { sleep, until, postControl, openPeer, opened, plainUpgrade, checkCloses, checkRefusals } from './socket-test-util.mjs';
 
 const EVENTS = '/api/events';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let srv;
 before(async () => {
@@ -19,54 +18,17 @@ before(async () => {
 after(() => srv?.stop());
 beforeEach(() => control('reset'));
 
-async function control(name, body = {}) {
-  const res = await fetch(`${srv.origin}/__control/${name}`, { method: 'POST', body: JSON.stringify(body) });
-  return { status: res.status, json: await res.json() };
-}
+const control = (name, body) => postControl(srv.origin, name, body);
 const events = (name, body) => control(`events/${name}`, body);
 const records = () => srv.control('events/connections'); // a GET
-
-// Polls until fn gives something truthy.
-async function until(fn, what = 'condition', ms = 3000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 
 // A client of the stream: the socket, what it received, and how its handshake ended
 // (101, an HTTP status, or an error text). query null: no query at all.
 function client({ query = 'token=secret', path = EVENTS, headers = {}, port = srv.port } = {}) {
-  const ws = new WebSocket(`ws://127.0.0.1:${port}${query === null ? path : `${path}?${query}`}`, { headers });
-  const c = { ws, seen: [], body: '' };
-  ws.on('message', (d, binary) => c.seen.push(binary ? ['binary', d.toString('base64')] : ['text', d.toString()]));
-  ws.on('close', (code, reason) => c.seen.push(['close', code, reason.toString()]));
-  ws.on('error', () => {});
-  c.outcome = new Promise((resolve) => {
-    ws.once('open', () => resolve(101));
-    ws.once('unexpected-response', (req, res) => {
-      res.on('data', (d) => (c.body += d));
-      res.on('end', () => {
-        resolve(res.statusCode);
-        req.destroy();
-      });
-    });
-    ws.once('error', (e) => resolve(`error: ${e.message}`));
-  });
-  c.closed = () => until(() => c.seen.find((s) => s[0] === 'close'), 'the close');
-  return c;
+  return openPeer(`ws://127.0.0.1:${port}${query === null ? path : `${path}?${query}`}`, { headers });
 }
 
-async function connected(opts) {
-  const c = client(opts);
-  assert.equal(await c.outcome, 101);
-  return c;
-}
-
-const answered = (c, ms = 300) => Promise.race([c.outcome, sleep(ms).then(() => 'no answer')]);
+const connected = (opts) => opened(client(opts));
 
 test('the token in the query opens the stream, and the record keeps every pair as sent', async () => {
   // Identity pairs from the web front end ride beside the token.
@@ -93,16 +55,7 @@ test('the token in the query opens the stream, and the record keeps every pair a
   }
 
   // The right token but not a WebSocket handshake.
-  const bad = await new Promise((resolve, reject) => {
-    const req = http.request({
-      port: srv.port,
-      path: `${EVENTS}?token=secret`,
-      headers: { Connection: 'Upgrade', Upgrade: 'websocket' },
-    });
-    req.on('response', (res) => resolve(res.statusCode));
-    req.on('error', reject);
-    req.end();
-  });
+  const bad = await plainUpgrade(srv.port, `${EVENTS}?token=secret`);
   assert.equal(bad, 400);
 
   const { connections, attempts } = await records();
@@ -149,29 +102,13 @@ test('the token is compared decoded, against the access code of the moment', asy
 });
 
 test('refusals come before the token check, last their number of times, and can hang', async () => {
-  await events('refuse', { status: 403, times: 1 });
-  assert.equal(await client({ query: 'token=wrong' }).outcome, 403);
-  assert.equal(await client().outcome, 101);
-
-  await events('refuse', { status: 503 });
-  assert.deepEqual([await client().outcome, await client().outcome], [503, 503]);
-  await events('refuse', {});
-  assert.equal(await client().outcome, 101);
-
-  await events('refuse', { hang: true, times: 1 });
-  const hung = client();
-  assert.equal(await answered(hung), 'no answer');
-  assert.equal(await client().outcome, 101);
-  const { attempts } = await records();
-  assert.deepEqual(attempts.map((a) => a.status), [403, 101, 503, 503, 101, 'hang', 101]);
-
-  // A reset lets go of the held socket.
-  await control('reset');
-  assert.match(String(await hung.outcome), /^error: /);
-
-  for (const body of [{ status: 'x' }, { status: 101 }, { status: 403, hang: true }, { status: 403, times: 0 }]) {
-    assert.equal((await events('refuse', body)).status, 400, JSON.stringify(body));
-  }
+  await checkRefusals({
+    refuse: (body) => events('refuse', body),
+    peer: client,
+    wrongToken: { query: 'token=wrong' },
+    records,
+    reset: () => control('reset'),
+  });
 });
 
 test('send puts event, text and base64 on the wire in that order, to every stream or the chosen one', async () => {
@@ -246,15 +183,7 @@ test('closes and drops are recorded with who ended the stream, as the client saw
     ['client closes with a code', (c) => c.ws.close(1001, 'tab closed'), [1001, 'tab closed'], { code: 1001, reason: 'tab closed', by: 'client' }],
     ['client goes away', (c) => c.ws.terminate(), [1006, ''], { code: 1006, reason: '', by: 'drop' }],
   ];
-  for (const [name, act, seen, close] of cases) {
-    await control('reset');
-    const c = await connected();
-    await act(c);
-    assert.deepEqual((await c.closed()).slice(1), seen, name);
-    const record = await until(async () => (await records()).connections[0].close, name);
-    assert.deepEqual({ ...record, at: undefined }, { ...close, at: undefined }, name);
-    assert.ok(record.at >= 0, name);
-  }
+  await checkCloses(cases, { reset: () => control('reset'), connect: connected, records });
 });
 
 test('close and drop reach every open stream, or only the chosen one; bad closes leave all open', async () => {

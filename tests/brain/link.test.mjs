@@ -2,14 +2,13 @@
 // controls that drive the brain side (node --test tests/brain/).
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { WebSocket } from 'ws';
 import { spawnBrain } from './launch.mjs';
 import { createBrain } from './core.mjs';
 import { installLink } from './link.mjs';
+import { sleep, until, postControl, openPeer, opened, plainUpgrade, checkCloses, checkRefusals } from './socket-test-util.mjs';
 
 const LINK = '/api/computers/link';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let srv;
 before(async () => {
@@ -18,57 +17,18 @@ before(async () => {
 after(() => srv?.stop());
 beforeEach(() => control('reset'));
 
-async function control(name, body = {}) {
-  const res = await fetch(`${srv.origin}/__control/${name}`, { method: 'POST', body: JSON.stringify(body) });
-  return { status: res.status, json: await res.json() };
-}
+const control = (name, body) => postControl(srv.origin, name, body);
 const link = (name, body) => control(`link/${name}`, body);
 const records = async () => (await link('connections')).json;
-
-// Polls until fn gives something truthy.
-async function until(fn, what = 'condition', ms = 3000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 
 // A computer: the socket, what it received, and how its handshake ended (101, an HTTP
 // status, or an error text).
 function computer({ path = LINK, token = 'secret', port = srv.port } = {}) {
   const headers = token === null ? {} : { Authorization: `Bearer ${token}` };
-  const ws = new WebSocket(`ws://127.0.0.1:${port}${path}`, { headers });
-  const c = { ws, seen: [], body: '' };
-  ws.on('message', (d, binary) => c.seen.push(binary ? ['binary', d.toString('base64')] : ['text', d.toString()]));
-  ws.on('ping', (d) => c.seen.push(['ping', d.toString()]));
-  ws.on('pong', (d) => c.seen.push(['pong', d.toString()]));
-  ws.on('close', (code, reason) => c.seen.push(['close', code, reason.toString()]));
-  ws.on('error', () => {});
-  c.outcome = new Promise((resolve) => {
-    ws.once('open', () => resolve(101));
-    ws.once('unexpected-response', (req, res) => {
-      res.on('data', (d) => (c.body += d));
-      res.on('end', () => {
-        resolve(res.statusCode);
-        req.destroy();
-      });
-    });
-    ws.once('error', (e) => resolve(`error: ${e.message}`));
-  });
-  c.closed = () => until(() => c.seen.find((s) => s[0] === 'close'), 'the close');
-  return c;
+  return openPeer(`ws://127.0.0.1:${port}${path}`, { headers, pings: true });
 }
 
-async function connected(opts) {
-  const c = computer(opts);
-  assert.equal(await c.outcome, 101);
-  return c;
-}
-
-const answered = (c, ms = 300) => Promise.race([c.outcome, sleep(ms).then(() => 'no answer')]);
+const connected = (opts) => opened(computer(opts));
 const texts = (c) => c.seen.filter((s) => s[0] === 'text').map((s) => s[1]);
 
 test('accepted handshakes record the query as sent; a wrong token or path is refused', async () => {
@@ -90,16 +50,7 @@ test('accepted handshakes record the query as sent; a wrong token or path is ref
   }
 
   // The right token but not a WebSocket handshake.
-  const bad = await new Promise((resolve, reject) => {
-    const req = http.request({
-      port: srv.port,
-      path: LINK,
-      headers: { Connection: 'Upgrade', Upgrade: 'websocket', Authorization: 'Bearer secret' },
-    });
-    req.on('response', (res) => resolve(res.statusCode));
-    req.on('error', reject);
-    req.end();
-  });
+  const bad = await plainUpgrade(srv.port, LINK, { Authorization: 'Bearer secret' });
   assert.equal(bad, 400);
 
   const { connections, attempts } = await records();
@@ -126,29 +77,13 @@ test('accepted handshakes record the query as sent; a wrong token or path is ref
 });
 
 test('refusals come before the token check, last their number of times, and can hang', async () => {
-  await link('refuse', { status: 403, times: 1 });
-  assert.equal(await computer({ token: 'wrong' }).outcome, 403);
-  assert.equal(await computer().outcome, 101);
-
-  await link('refuse', { status: 503 });
-  assert.deepEqual([await computer().outcome, await computer().outcome], [503, 503]);
-  await link('refuse', {});
-  assert.equal(await computer().outcome, 101);
-
-  await link('refuse', { hang: true, times: 1 });
-  const hung = computer();
-  assert.equal(await answered(hung), 'no answer');
-  assert.equal(await computer().outcome, 101);
-  const { attempts } = await records();
-  assert.deepEqual(attempts.map((a) => a.status), [403, 101, 503, 503, 101, 'hang', 101]);
-
-  // A reset lets go of the held socket.
-  await control('reset');
-  assert.match(String(await hung.outcome), /^error: /);
-
-  for (const body of [{ status: 'x' }, { status: 101 }, { status: 403, hang: true }, { status: 403, times: 0 }]) {
-    assert.equal((await link('refuse', body)).status, 400, JSON.stringify(body));
-  }
+  await checkRefusals({
+    refuse: (body) => link('refuse', body),
+    peer: computer,
+    wrongToken: { token: 'wrong' },
+    records,
+    reset: () => control('reset'),
+  });
 });
 
 test('JSON and protocol pings are answered at once, and not at all while silent', async () => {
@@ -290,15 +225,7 @@ test('closes and drops are recorded with who ended the link, as the computer saw
     ['computer closes with a code', (c) => c.ws.close(4000, 'done'), [4000, 'done'], { code: 4000, reason: 'done', by: 'computer' }],
     ['computer goes away', (c) => c.ws.terminate(), [1006, ''], { code: 1006, reason: '', by: 'drop' }],
   ];
-  for (const [name, act, seen, close] of cases) {
-    await control('reset');
-    const c = await connected();
-    await act(c);
-    assert.deepEqual((await c.closed()).slice(1), seen, name);
-    const record = await until(async () => (await records()).connections[0].close, name);
-    assert.deepEqual({ ...record, at: undefined }, { ...close, at: undefined }, name);
-    assert.ok(record.at >= 0, name);
-  }
+  await checkCloses(cases, { reset: () => control('reset'), connect: connected, records });
 
   await control('reset');
   const c = await connected();

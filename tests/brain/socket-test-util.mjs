@@ -1,0 +1,112 @@
+// Fixtures the link and events tests share: polling, the control calls, a WebSocket peer
+// that records what it receives, and a raw handshake ws would not send.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { WebSocket } from 'ws';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls until fn gives something truthy.
+export async function until(fn, what = 'condition', ms = 3000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(10);
+  }
+}
+
+// POSTs a control of the brain at origin: {status, json}.
+export async function postControl(origin, name, body = {}) {
+  const res = await fetch(`${origin}/__control/${name}`, { method: 'POST', body: JSON.stringify(body) });
+  return { status: res.status, json: await res.json() };
+}
+
+// A peer: the socket, what it received, and how its handshake ended (101, an HTTP
+// status, or an error text). With pings, protocol pings and pongs are in `seen` too.
+export function openPeer(url, { headers = {}, pings = false } = {}) {
+  const ws = new WebSocket(url, { headers });
+  const c = { ws, seen: [], body: '' };
+  ws.on('message', (d, binary) => c.seen.push(binary ? ['binary', d.toString('base64')] : ['text', d.toString()]));
+  if (pings) {
+    ws.on('ping', (d) => c.seen.push(['ping', d.toString()]));
+    ws.on('pong', (d) => c.seen.push(['pong', d.toString()]));
+  }
+  ws.on('close', (code, reason) => c.seen.push(['close', code, reason.toString()]));
+  ws.on('error', () => {});
+  c.outcome = new Promise((resolve) => {
+    ws.once('open', () => resolve(101));
+    ws.once('unexpected-response', (req, res) => {
+      res.on('data', (d) => (c.body += d));
+      res.on('end', () => {
+        resolve(res.statusCode);
+        req.destroy();
+      });
+    });
+    ws.once('error', (e) => resolve(`error: ${e.message}`));
+  });
+  c.closed = () => until(() => c.seen.find((s) => s[0] === 'close'), 'the close');
+  return c;
+}
+
+// The peer once its handshake succeeded.
+export async function opened(c) {
+  assert.equal(await c.outcome, 101);
+  return c;
+}
+
+// The outcome, or 'no answer' when none comes in time.
+export const answered = (c, ms = 300) => Promise.race([c.outcome, sleep(ms).then(() => 'no answer')]);
+
+// The status answered to an upgrade request that is no WebSocket handshake.
+export function plainUpgrade(port, path, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ port, path, headers: { Connection: 'Upgrade', Upgrade: 'websocket', ...headers } });
+    req.on('response', (res) => resolve(res.statusCode));
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+// Runs each [name, act(c), what the peer saw, the close record] on a fresh connection
+// after a reset, and checks both sides of the close.
+export async function checkCloses(cases, { reset, connect, records }) {
+  for (const [name, act, seen, close] of cases) {
+    await reset();
+    const c = await connect();
+    await act(c);
+    assert.deepEqual((await c.closed()).slice(1), seen, name);
+    const record = await until(async () => (await records()).connections[0].close, name);
+    assert.deepEqual({ ...record, at: undefined }, { ...close, at: undefined }, name);
+    assert.ok(record.at >= 0, name);
+  }
+}
+
+// The refusal checks both sockets share: refuse(body) posts the control, peer(opts) opens
+// a handshake (wrongToken: opts with a bad access code).
+export async function checkRefusals({ refuse, peer, wrongToken, records, reset }) {
+  await refuse({ status: 403, times: 1 });
+  assert.equal(await peer(wrongToken).outcome, 403);
+  assert.equal(await peer().outcome, 101);
+
+  await refuse({ status: 503 });
+  assert.deepEqual([await peer().outcome, await peer().outcome], [503, 503]);
+  await refuse({});
+  assert.equal(await peer().outcome, 101);
+
+  await refuse({ hang: true, times: 1 });
+  const hung = peer();
+  assert.equal(await answered(hung), 'no answer');
+  assert.equal(await peer().outcome, 101);
+  const { attempts } = await records();
+  assert.deepEqual(attempts.map((a) => a.status), [403, 101, 503, 503, 101, 'hang', 101]);
+
+  // A reset lets go of the held socket.
+  await reset();
+  assert.match(String(await hung.outcome), /^error: /);
+
+  for (const body of [{ status: 'x' }, { status: 101 }, { status: 403, hang: true }, { status: 403, times: 0 }]) {
+    assert.equal((await refuse(body)).status, 400, JSON.stringify(body));
+  }
+}
