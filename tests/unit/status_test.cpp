@@ -116,6 +116,8 @@ TEST_F(StatusTest, ComputerStatusFollowsActivitySettingsAndTheDriverLog) {
 TEST_F(StatusTest, VoiceStatusCarriesTheClientStatusAndTheTwoSettings) {
     make_app();
     ASSERT_TRUE(run_setup());
+    // Start-up applies the launch policy to the voice setting; change it only once that is done.
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, std::chrono::seconds(5)));
     app->state().store->update([](Settings& s) {
         s.voice = true;
         s.voiceOnLaunch = false;
