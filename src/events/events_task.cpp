@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "common/brain_ws.hpp"
+#include "common/pause.hpp"
 #include "common/form_encode.hpp"
 #include "events/notifications.hpp"
 #include "lib/app.hpp"
@@ -45,11 +46,6 @@ asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, Ws ws
         if (event.is_discarded()) continue;
         show_event_notification(app, event);
     }
-}
-
-asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
-    co_await timer.async_wait(use_tuple);
 }
 
 asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store, std::uint64_t generation) {

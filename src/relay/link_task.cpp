@@ -4,7 +4,6 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +22,7 @@
 
 #include "common/brain_net.hpp"
 #include "common/brain_ws.hpp"
+#include "common/pause.hpp"
 #include "common/unbounded_queue.hpp"
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
@@ -279,11 +279,6 @@ asio::awaitable<AttemptResult> attempt(std::shared_ptr<RelayState> relay, std::u
         case BrainWsFailure::Kind::Refused: co_return AttemptResult{Outcome::Refused, {}};
         default: co_return AttemptResult{Outcome::Failed, failed.text};
     }
-}
-
-asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
-    co_await timer.async_wait(use_tuple);
 }
 
 asio::awaitable<void> link_task(std::shared_ptr<RelayState> relay, std::uint64_t generation) {
