@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 #include "relay/relay_state.hpp"
+#include "store/settings.hpp"
 
 namespace orvel {
 
@@ -28,14 +29,16 @@ void apply_activity_message(RelayState& relay, const json& message) {
     if (!state) return;
     if (*state == "start") {
         const std::string* detail = text_at(message, "detail");
-        set_activity(relay, Activity{kind, detail ? cut_chars(utf8_lossy(*detail), 200) : "", now_ms()});
+        Activity activity{kind, detail ? cut_chars(utf8_lossy(*detail), 200) : "", now_ms()};
+        // With "Ask me first" on, control starts only after the user allowed it here.
+        if (settings_snapshot(*relay.store).askFirst)
+            (void)start_granted_activity(relay, std::move(activity));
+        else
+            set_activity(relay, std::move(activity));
     } else if (*state == "end") {
         auto current = current_activity(relay);
         if (current && current->kind == kind) set_activity(relay, std::nullopt);
     }
 }
-
-// Questions stay unanswered until the consent dialog exists.
-void on_consent_question(const std::shared_ptr<RelayState>&, json) {}
 
 }  // namespace orvel

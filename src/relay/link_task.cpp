@@ -188,9 +188,8 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
             c->end();
             co_return AttemptResult{Outcome::Superseded, {}};
         }
-        relay->link.sender = [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); };
-        relay->link.linked = true;
-        relay->link.error.reset();
+        begin_connection_locked(relay->link,
+                                [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
     }
     request_status_refresh(relay->app);
     asio::co_spawn(strand, link_writer_task(c), asio::detached);
@@ -248,13 +247,14 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     ops.abort();
     c->end();
     bool had_activity = false;
+    std::vector<std::function<void()>> ended;
     {
         std::lock_guard lock(relay->link_mutex);
         if (moved(*relay, generation)) co_return AttemptResult{Outcome::Superseded, {}};
-        relay->link.sender.reset();
-        relay->link.linked = false;
+        ended = end_connection_locked(relay->link);
         had_activity = relay->link.activity.has_value();
     }
+    for (auto& f : ended) f();
     if (had_activity) set_activity(*relay, std::nullopt);
     request_status_refresh(relay->app);
     co_return AttemptResult{Outcome::Ended, {}, no_reconnect};

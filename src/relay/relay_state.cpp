@@ -33,25 +33,50 @@ void relay_sync(const std::shared_ptr<RelayState>& relay) {
         relay_stop(*relay, std::nullopt);
 }
 
+std::uint64_t begin_connection_locked(LinkState& link, OutgoingSender sender) {
+    link.sender = std::move(sender);
+    link.linked = true;
+    link.error.reset();
+    link.grants.clear();
+    return ++link.connection;
+}
+
+std::vector<std::function<void()>> end_connection_locked(LinkState& link) {
+    link.sender.reset();
+    link.linked = false;
+    link.grants.clear();
+    std::vector<std::function<void()>> ended;
+    for (auto& [id, f] : link.on_connection_end) ended.push_back(std::move(f));
+    link.on_connection_end.clear();
+    return ended;
+}
+
 void relay_stop(RelayState& relay, std::optional<std::string> error) {
     relay.generation.fetch_add(1);
     std::optional<Activity> taken;
+    std::vector<std::function<void()>> ended;
     {
         std::lock_guard lock(relay.link_mutex);
         if (relay.link.sender) {
             OutgoingSender sender = std::move(*relay.link.sender);
-            relay.link.sender.reset();
             sender(OutgoingMessage{OutgoingMessage::Kind::Close, {}});
+            ended = end_connection_locked(relay.link);
         }
         relay.link.linked = false;
         relay.link.error = std::move(error);
         taken = std::exchange(relay.link.activity, std::nullopt);
     }
+    for (auto& f : ended) f();
     if (taken) refresh_overlay(relay, std::nullopt, settings_snapshot(*relay.store).stopHotkey);
     request_status_refresh(relay.app);
 }
 
 void relay_user_stop(RelayState& relay) {
+    {
+        // Control has to be granted again after the user's stop.
+        std::lock_guard lock(relay.link_mutex);
+        relay.link.grants.clear();
+    }
     send_to_brain(relay, json{{"type", "user_stop"}});
     set_activity(relay, std::nullopt);
 }
@@ -59,6 +84,12 @@ void relay_user_stop(RelayState& relay) {
 void send_to_brain(RelayState& relay, const json& value) {
     std::lock_guard lock(relay.link_mutex);
     if (!relay.link.sender) return;
+    (*relay.link.sender)(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(value)});
+}
+
+void send_on_connection(RelayState& relay, std::uint64_t connection, const json& value) {
+    std::lock_guard lock(relay.link_mutex);
+    if (!relay.link.sender || relay.link.connection != connection) return;
     (*relay.link.sender)(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(value)});
 }
 
@@ -117,16 +148,38 @@ std::string http_to_ws(const std::string& address) {
     return out;
 }
 
-void set_activity(RelayState& relay, std::optional<Activity> activity) {
-    {
-        std::lock_guard lock(relay.link_mutex);
-        relay.link.activity = activity;
-    }
+namespace {
+
+// A grant lasts as long as the activity it opened: it ends when that activity is
+// cleared or replaced by one of another kind.
+void replace_activity_locked(LinkState& link, std::optional<Activity> activity) {
+    if (link.activity && (!activity || activity->kind != link.activity->kind)) link.grants.erase(link.activity->kind);
+    link.activity = std::move(activity);
+}
+
+void activity_changed(RelayState& relay, std::optional<Activity> activity) {
     refresh_overlay(relay, std::move(activity), settings_snapshot(*relay.store).stopHotkey);
     request_status_refresh(relay.app);
 }
 
-// The overlay windows and the connection loop come with computer sharing.
-void refresh_overlay(RelayState&, std::optional<Activity>, const std::string&) {}
+}  // namespace
+
+void set_activity(RelayState& relay, std::optional<Activity> activity) {
+    {
+        std::lock_guard lock(relay.link_mutex);
+        replace_activity_locked(relay.link, activity);
+    }
+    activity_changed(relay, std::move(activity));
+}
+
+bool start_granted_activity(RelayState& relay, Activity activity) {
+    {
+        std::lock_guard lock(relay.link_mutex);
+        if (!relay.link.sender || !relay.link.grants.count(activity.kind)) return false;
+        replace_activity_locked(relay.link, activity);
+    }
+    activity_changed(relay, std::move(activity));
+    return true;
+}
 
 }  // namespace orvel

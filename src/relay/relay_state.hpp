@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -38,6 +41,11 @@ struct LinkState {
     std::optional<Activity> activity;
     std::optional<OutgoingSender> sender;  // present exactly while a connection is up
     bool linked = false;
+    std::uint64_t connection = 0;  // counts connections; the current one while `sender` is present
+    // Kinds of activity the user allowed on the current connection.
+    std::set<std::string> grants;
+    // Called once when the current connection ends (open consent questions).
+    std::map<std::uint64_t, std::function<void()>> on_connection_end;
 };
 
 class RelayState {
@@ -65,6 +73,15 @@ std::optional<std::string> link_error(RelayState& relay);
 std::string http_to_ws(const std::string& address);
 
 void set_activity(RelayState& relay, std::optional<Activity> activity);
+// Starts an activity only when the user allowed its kind on the current connection.
+bool start_granted_activity(RelayState& relay, Activity activity);
+// Registers a connection: returns its number. Called under `link_mutex`.
+std::uint64_t begin_connection_locked(LinkState& link, OutgoingSender sender);
+// Forgets the current connection, its grants and its sender; returns what must run
+// once the lock is released. Called under `link_mutex`.
+std::vector<std::function<void()>> end_connection_locked(LinkState& link);
+// Queues a message only while the given connection is still the current one.
+void send_on_connection(RelayState& relay, std::uint64_t connection, const json& value);
 void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey);
 
 // Starts the link task for a generation (the connection loop).

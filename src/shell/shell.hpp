@@ -1,6 +1,7 @@
 #pragma once
 // What the core needs from the desktop. The GTK/WebKitGTK implementation backs the
 // application; the in-memory fake backs the tests.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,12 +33,30 @@ struct WindowOptions {
     bool all_workspaces = false;
     bool visible = true;
     bool focused = true;
+    // Kept out of the taskbar and the window switcher, as overlays are.
+    bool skip_taskbar = false;
+    // Asks that screen capture leave the window out, where the platform can.
+    bool content_protected = false;
+    // Without a compositor a transparent window shows black: keep only a frame
+    // this many points wide around its edge instead.
+    std::optional<double> opaque_frame;
     std::optional<Rgba> background;
     // Run at document start in the top frame only, after the shell's page API.
     std::vector<std::string> init_scripts;
 };
 
 enum class WindowEventKind { CloseRequested, Focused, Unfocused };
+
+// A native message dialog with two buttons and no parent window.
+struct DialogOptions {
+    std::string title;
+    std::string message;      // plain text, never markup
+    std::string affirmative;  // the default button
+    std::string cancel;
+};
+
+// Cancel also stands for the dialog closed without a button.
+enum class DialogAnswer { Affirmative, Cancel };
 
 struct Monitor {
     double x = 0, y = 0;           // physical pixels
@@ -90,6 +109,8 @@ public:
     virtual void set_size(const std::string& label, double width, double height) = 0;
     virtual void eval(const std::string& label, const std::string& script) = 0;
     virtual void destroy(const std::string& label) = 0;
+    // Mouse events pass through the window to what lies beneath.
+    virtual Status set_ignore_cursor(const std::string& label) = 0;
 
     // Handlers installed once by the application before the loop runs.
     // The window-event handler returns true to prevent the default action (a close).
@@ -99,7 +120,15 @@ public:
     // Delivers an event to every page that listens to it.
     virtual Status emit(const std::string& event, const json& payload) = 0;
 
+    // The primary monitor, or the first one when none is marked primary.
     virtual std::optional<Monitor> primary_monitor() = 0;
+
+    // Shows a dialog, not modal and kept above; several may be open at once. The
+    // answer comes once, on the main thread, unless close_dialog came first.
+    // Returns the dialog's id.
+    virtual std::uint64_t show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) = 0;
+    // Closes a dialog without an answer; an id already answered or closed is ignored.
+    virtual void close_dialog(std::uint64_t id) = 0;
 
     // The tray item, by id; the menu is always replaced whole. The icon is PNG data.
     virtual Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,

@@ -15,6 +15,13 @@ export function installLinkControls(brain, link) {
       return { reply, ms };
     }),
   );
+  brain.control(
+    '/__control/link/ask',
+    answer(async (body) => {
+      const { reply, ms } = await link.ask(body.question, body.timeout_ms ?? 70000, body.conn);
+      return { answer: reply, ms };
+    }),
+  );
   brain.control('/__control/link/close', answer((body) => link.close(body.code, body.reason, body.conn)));
   brain.control('/__control/link/drop', answer((body) => link.drop(body.conn)));
   brain.control('/__control/link/silent', answer((body) => link.silent(body.on)));

@@ -54,23 +54,52 @@ export function installLink(brain) {
       onJson(json) {
         if (!isObject(json)) return;
         if (json.type === 'ping' && !link.silent) ws.send('{"type":"pong"}');
-        if ('id' in json && 'ok' in json) {
-          const key = JSON.stringify(json.id);
-          const waiting = conn.waiting.get(key);
-          if (waiting) {
-            conn.waiting.delete(key);
-            waiting.resolve(json);
-          }
-        }
+        if ('id' in json && 'ok' in json) settle(conn.waiting, JSON.stringify(json.id), json);
+        // A consent answer; a missing "req" matches a question that had none.
+        if (json.type === 'answer') settle(conn.asking, JSON.stringify(json.req ?? null), json);
       },
     });
     conn.waiting = new Map();
+    conn.asking = new Map();
     ws.on('ping', (data) => {
       if (!link.silent && ws.readyState === WebSocket.OPEN) ws.pong(data);
     });
     ws.on('close', () => {
-      for (const w of conn.waiting.values()) w.reject(new LinkError(504, 'link closed'));
-      conn.waiting.clear();
+      for (const waiters of [conn.waiting, conn.asking]) {
+        for (const w of waiters.values()) w.reject(new LinkError(504, 'link closed'));
+        waiters.clear();
+      }
+    });
+  }
+
+  function settle(waiters, key, json) {
+    const waiting = waiters.get(key);
+    if (!waiting) return;
+    waiters.delete(key);
+    waiting.resolve(json);
+  }
+
+  // Sends a message and resolves with {reply, ms} once `waiters` gets an answer under `key`.
+  function exchange(conn, waiters, key, message, timeoutMs, what) {
+    if (typeof timeoutMs !== 'number' || !(timeoutMs >= 0)) throw new LinkError(400, 'timeout_ms must be a number');
+    if (waiters.has(key)) throw new LinkError(409, `${what} is already waiting`);
+    return new Promise((resolve, reject) => {
+      const started = performance.now();
+      const timer = setTimeout(() => {
+        waiters.delete(key);
+        reject(new LinkError(504, 'no reply'));
+      }, timeoutMs);
+      waiters.set(key, {
+        resolve: (reply) => {
+          clearTimeout(timer);
+          resolve({ reply, ms: performance.now() - started });
+        },
+        reject: (err) => {
+          clearTimeout(timer);
+          reject(err);
+        },
+      });
+      conn.ws.send(JSON.stringify(message));
     });
   }
 
@@ -113,28 +142,17 @@ export function installLink(brain) {
     // arrives; rejects with a 504 LinkError when none comes in time or the link closes.
     async call(message, timeoutMs = 30000, n) {
       if (!isObject(message) || !('id' in message)) throw new LinkError(400, 'a call needs a message with an id');
-      if (typeof timeoutMs !== 'number' || !(timeoutMs >= 0)) throw new LinkError(400, 'timeout_ms must be a number');
       const conn = target(n);
-      const key = JSON.stringify(message.id);
-      if (conn.waiting.has(key)) throw new LinkError(409, 'a call with that id is already waiting');
-      return new Promise((resolve, reject) => {
-        const started = performance.now();
-        const timer = setTimeout(() => {
-          conn.waiting.delete(key);
-          reject(new LinkError(504, 'no reply'));
-        }, timeoutMs);
-        conn.waiting.set(key, {
-          resolve: (reply) => {
-            clearTimeout(timer);
-            resolve({ reply, ms: performance.now() - started });
-          },
-          reject: (err) => {
-            clearTimeout(timer);
-            reject(err);
-          },
-        });
-        conn.ws.send(JSON.stringify(message));
-      });
+      return exchange(conn, conn.waiting, JSON.stringify(message.id), message, timeoutMs, 'a call with that id');
+    },
+
+    // Asks for consent: sends the question's fields with "type": "ask" and resolves with
+    // {reply, ms} once the computer answers for the same "req" (null when it has none).
+    async ask(question = {}, timeoutMs = 70000, n) {
+      if (!isObject(question)) throw new LinkError(400, 'a question must be an object');
+      const conn = target(n);
+      const message = { ...question, type: 'ask' };
+      return exchange(conn, conn.asking, JSON.stringify(question.req ?? null), message, timeoutMs, 'a question with that req');
     },
 
     // Without a code the close frame carries none.

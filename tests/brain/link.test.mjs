@@ -216,6 +216,42 @@ test('call resolves with the reply of the same id, in any order, and answers 504
   assert.deepEqual(await waiting, { status: 504, json: { detail: 'link closed' } });
 });
 
+test('ask sends a consent question and resolves with the answer of the same req', async () => {
+  const c = await connected();
+  const questions = [];
+  c.ws.on('message', (d) => {
+    const m = JSON.parse(d.toString());
+    if (m.type === 'ask') questions.push(m);
+  });
+
+  const first = link('ask', { question: { req: { n: 1 }, kind: 'agent', detail: 'Tidy the desktop' } });
+  const bare = link('ask', {});
+  await until(() => questions.length === 2, 'both questions');
+  assert.deepEqual(questions, [
+    { req: { n: 1 }, kind: 'agent', detail: 'Tidy the desktop', type: 'ask' },
+    { type: 'ask' },
+  ]);
+  // Only an answer with the same req, compared as JSON, settles a question.
+  for (const m of [{ type: 'answer', req: { n: 2 }, allowed: true }, { req: { n: 1 }, allowed: true }]) {
+    c.ws.send(JSON.stringify(m));
+  }
+  c.ws.send(JSON.stringify({ type: 'answer', req: null, allowed: false }));
+  c.ws.send(JSON.stringify({ type: 'answer', req: { n: 1 }, allowed: true }));
+  const [a, b] = [await first, await bare];
+  assert.deepEqual([a.status, a.json.answer], [200, { type: 'answer', req: { n: 1 }, allowed: true }]);
+  assert.deepEqual(b.json.answer, { type: 'answer', req: null, allowed: false });
+
+  assert.deepEqual(await link('ask', { question: { req: 'late' }, timeout_ms: 50 }), {
+    status: 504, json: { detail: 'no reply' },
+  });
+  const waiting = link('ask', { question: { req: 'w' } });
+  await until(() => questions.some((q) => q.req === 'w'), 'the waiting question');
+  assert.equal((await link('ask', { question: { req: 'w' } })).status, 409);
+  assert.equal((await link('ask', { question: [1] })).status, 400);
+  c.ws.close();
+  assert.deepEqual(await waiting, { status: 504, json: { detail: 'link closed' } });
+});
+
 test('closes and drops are recorded with who ended the link, as the computer saw them', async () => {
   const cases = [
     ['brain closes with a code', (c) => link('close', { code: 4001, reason: 'bye' }), [4001, 'bye'], { code: 4001, reason: 'bye', by: 'brain' }],

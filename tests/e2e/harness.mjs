@@ -1,7 +1,7 @@
 // Starts the application the way a user's session would: its own HOME and XDG folders,
 // a session bus of its own, on the display the test runner was given.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -170,4 +170,16 @@ export async function session(t, extraEnv = {}) {
       return app;
     },
   };
+}
+
+// Settings of a computer that shares with the brain double from the start.
+export async function writeSharingSettings(s, brain, extra = {}) {
+  await mkdir(s.dataDir, { recursive: true });
+  await writeFile(join(s.dataDir, 'settings.json'), JSON.stringify({
+    profiles: [{ id: 'p1', name: 'Test brain', url: brain.origin, token: brain.token }],
+    activeProfile: 'p1',
+    sharing: true,
+    computerName: 'E2E computer',
+    ...extra,
+  }));
 }

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeHome, session, startBrain, stop, waitFor } from './harness.mjs';
+import { makeHome, session, startBrain, stop, waitFor, writeSharingSettings } from './harness.mjs';
 
 const FAKE_DRIVER = fileURLToPath(new URL('../fakes/cua-driver', import.meta.url));
 
@@ -33,14 +33,7 @@ test('sharing kept on links the computer; screenshots and clicks go through the 
     },
   }));
   const s = await session(t, { CUA_FAKE_SCENARIO: scenarioFile });
-  await mkdir(s.dataDir, { recursive: true });
-  await writeFile(join(s.dataDir, 'settings.json'), JSON.stringify({
-    profiles: [{ id: 'p1', name: 'Test brain', url: brain.origin, token: brain.token }],
-    activeProfile: 'p1',
-    sharing: true,
-    computerName: 'E2E computer',
-    driverPath: FAKE_DRIVER,
-  }));
+  await writeSharingSettings(s, brain, { askFirst: false, driverPath: FAKE_DRIVER });
   const app = s.start(['--hidden']);
 
   const hello = await waitFor('the hello', async () => {

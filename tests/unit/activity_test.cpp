@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app_fixture.hpp"
+#include "lib/bridge.hpp"
+#include "lib/hotkey_label.hpp"
 #include "relay/overlay_address.hpp"
+#include "relay/overlay_windows.hpp"
+#include "store/settings.hpp"
 #include "relay/relay_state.hpp"
 
 namespace orvel {
@@ -34,10 +40,15 @@ class ActivityTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        // Without a link there is no consent to ask for.
+        write_settings(R"({"askFirst": false})");
         make_app();
         ASSERT_TRUE(run_setup());
     }
     RelayState& relay() { return *app->state().relay; }
+    // Window work is posted to the main thread in order: this waits for what is queued.
+    void settle() { shell->run_on_main([] {}); }
+    std::string stop_label() { return hotkey_label(settings_snapshot(*app->state().store).stopHotkey); }
     void apply(const std::string& message) { apply_activity_message(relay(), json::parse(message)); }
     std::optional<Activity> current() { return current_activity(relay()); }
 };
@@ -78,6 +89,97 @@ TEST_F(ActivityTest, DetailIsCutToTwoHundredCharacters) {
     apply_activity_message(relay(), json{{"state", "start"}, {"kind", "agent"}, {"detail", detail}});
     ASSERT_TRUE(current());
     EXPECT_EQ(current()->detail, detail.substr(0, 400));
+}
+
+TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
+    struct Case {
+        Monitor monitor;
+        double x, y, w, h;  // the border, in logical units
+        double pill_x, pill_y;
+    } cases[] = {
+        {{0, 0, 2880, 1800, 2}, 0, 0, 1440, 900, 964, 752},
+        {{1920, 200, 1600, 1000, 1}, 1920, 200, 1600, 1000, 3044, 1052},
+        {{-2560, 0, 3840, 2160, 1.5}, -2560.0 / 1.5, 0, 2560, 1440, -2560.0 / 1.5 + 2560 - 476, 1292},
+    };
+    for (const auto& c : cases) {
+        shell->set_monitor(c.monitor);
+        apply(R"({"state":"start","kind":"agent","detail":"Filing"})");
+        settle();
+        auto border = shell->window(BORDER_LABEL);
+        auto pill = shell->window(PILL_LABEL);
+        ASSERT_TRUE(border && pill);
+        const WindowOptions& b = border->options;
+        EXPECT_EQ(b.page, BORDER_ADDRESS);
+        EXPECT_EQ(std::tuple(*b.x, *b.y, b.width, b.height), std::tuple(c.x, c.y, c.w, c.h));
+        EXPECT_TRUE(border->ignores_cursor);
+        EXPECT_EQ(b.opaque_frame, 4.0);
+        const WindowOptions& p = pill->options;
+        EXPECT_EQ(p.page, pill_address(*current(), stop_label()));
+        EXPECT_EQ(std::tuple(*p.x, *p.y, p.width, p.height), std::tuple(c.pill_x, c.pill_y, 460.0, 52.0));
+        EXPECT_FALSE(pill->ignores_cursor);
+        EXPECT_EQ(p.init_scripts, std::vector<std::string>{bridge_script()});
+        for (const WindowOptions* o : {&b, &p}) {
+            EXPECT_FALSE(o->resizable);
+            EXPECT_FALSE(o->decorated);
+            EXPECT_TRUE(o->transparent);
+            EXPECT_TRUE(o->always_on_top);
+            EXPECT_FALSE(o->focused);
+            EXPECT_FALSE(o->shadow);
+            EXPECT_TRUE(o->content_protected);
+            EXPECT_TRUE(o->all_workspaces);
+            EXPECT_TRUE(o->visible);
+        }
+        apply(R"({"state":"end","kind":"agent"})");
+        settle();
+        EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+        EXPECT_FALSE(shell->has_window(PILL_LABEL));
+    }
+}
+
+TEST_F(ActivityTest, LaterStartsRepointThePillAndKeepTheBorder) {
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    apply(R"({"state":"start","kind":"agent","detail":"One"})");
+    settle();
+    auto first_pill = shell->window(PILL_LABEL);
+    ASSERT_TRUE(first_pill);
+    apply(R"({"state":"start","kind":"remote","detail":"Ada's turn"})");
+    settle();
+    auto pill = shell->window(PILL_LABEL);
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->options.page, first_pill->options.page);  // the window was not rebuilt
+    ASSERT_EQ(pill->evals.size(), 1u);
+    const std::string address = pill_address(*current(), stop_label());
+    EXPECT_NE(address.find("detail=Ada%27s+turn"), std::string::npos);
+    EXPECT_EQ(pill->evals[0], pill_replace_script(address));
+    int border_creations = 0;
+    for (const auto& call : shell->calls()) border_creations += call == "create border";
+    EXPECT_EQ(border_creations, 1);
+    EXPECT_TRUE(shell->window(BORDER_LABEL)->evals.empty());
+
+    // An end without a kind clears the remote activity, and both windows go.
+    apply(R"({"state":"end"})");
+    settle();
+    EXPECT_FALSE(current());
+    EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+    EXPECT_FALSE(shell->has_window(PILL_LABEL));
+}
+
+TEST_F(ActivityTest, WithoutAMonitorOrAWindowTheActivityStillShows) {
+    shell->set_monitor(std::nullopt);
+    apply(R"({"state":"start","kind":"agent","detail":"Headless"})");
+    settle();
+    EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+    EXPECT_FALSE(shell->has_window(PILL_LABEL));
+    auto status = shell->call("computer_status", json::object());
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["activity"]["detail"], "Headless");
+
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    shell->fail_window_creation("no display");
+    apply(R"({"state":"start","kind":"agent","detail":"Again"})");
+    settle();
+    EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+    EXPECT_EQ(current()->detail, "Again");
 }
 
 }  // namespace

@@ -137,6 +137,67 @@ void FakeShell::destroy(const std::string& label) {
     windows_.erase(label);
 }
 
+Status FakeShell::set_ignore_cursor(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    record("ignore cursor " + label);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return Err{"no window labelled `" + label + "`"};
+    it->second.ignores_cursor = true;
+    return ok_status();
+}
+
+std::uint64_t FakeShell::show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = dialogs_.size() + 1;
+    record("dialog " + std::to_string(id));
+    dialogs_.push_back(FakeDialog{id, options, true});
+    dialog_answers_[id] = std::move(on_answer);
+    return id;
+}
+
+void FakeShell::close_dialog(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    record("close dialog " + std::to_string(id));
+    if (id == 0 || id > dialogs_.size()) return;
+    dialogs_[id - 1].open = false;
+    dialog_answers_.erase(id);
+    changed_.notify_all();
+}
+
+std::vector<FakeDialog> FakeShell::dialogs() {
+    std::lock_guard lock(mutex_);
+    return dialogs_;
+}
+
+bool FakeShell::wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return dialogs_.size() >= count; });
+}
+
+bool FakeShell::wait_for_dialog_closed(std::uint64_t id, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return id >= 1 && id <= dialogs_.size() && !dialogs_[id - 1].open; });
+}
+
+bool FakeShell::answer_dialog(std::uint64_t id, DialogAnswer answer) {
+    bool answered = false;
+    run_on_main([&] {
+        std::function<void(DialogAnswer)> on_answer;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = dialog_answers_.find(id);
+            if (it == dialog_answers_.end()) return;
+            on_answer = std::move(it->second);
+            dialog_answers_.erase(it);
+            dialogs_[id - 1].open = false;
+            changed_.notify_all();
+        }
+        answered = true;
+        on_answer(answer);
+    });
+    return answered;
+}
+
 void FakeShell::on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) {
     std::lock_guard lock(mutex_);
     window_handler_ = std::move(handler);

@@ -19,7 +19,14 @@ struct FakeWindow {
     bool focused = false;
     bool minimized = false;
     double width = 0, height = 0;
+    bool ignores_cursor = false;
     std::vector<std::string> evals;
+};
+
+struct FakeDialog {
+    std::uint64_t id = 0;
+    DialogOptions options;
+    bool open = true;
 };
 
 struct EmittedEvent {
@@ -44,10 +51,13 @@ public:
     void set_size(const std::string& label, double width, double height) override;
     void eval(const std::string& label, const std::string& script) override;
     void destroy(const std::string& label) override;
+    Status set_ignore_cursor(const std::string& label) override;
     void on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) override;
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    std::uint64_t show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) override;
+    void close_dialog(std::uint64_t id) override;
     Status notify(const std::string& title, const std::string& body) override;
     Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
                        const Menu& menu) override;
@@ -94,6 +104,14 @@ public:
     };
     std::vector<Notification> notifications();
     void fail_window_creation(std::optional<std::string> error);
+    std::vector<FakeDialog> dialogs();  // every dialog shown, in order, open or not
+    // Waits until `count` dialogs were shown (or the timeout passes).
+    bool wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout);
+    // Waits until the dialog is no longer open.
+    bool wait_for_dialog_closed(std::uint64_t id, std::chrono::milliseconds timeout);
+    // Clicks a button of an open dialog, as the user would (on the main thread);
+    // false when the dialog is not open.
+    bool answer_dialog(std::uint64_t id, DialogAnswer answer);
     // Sends a window event as the platform would (on the main thread); returns whether it was prevented.
     bool send_window_event(const std::string& label, WindowEventKind event);
     // Calls a page command from a window's page and waits for the answer.
@@ -114,6 +132,8 @@ private:
     std::optional<Monitor> monitor_;
     std::vector<Notification> notifications_;
     std::optional<std::string> creation_error_;
+    std::vector<FakeDialog> dialogs_;
+    std::map<std::uint64_t, std::function<void(DialogAnswer)>> dialog_answers_;
     std::function<bool(const std::string&, WindowEventKind)> window_handler_;
     std::function<void(CommandCall)> command_handler_;
     std::map<std::string, Tray> trays_;

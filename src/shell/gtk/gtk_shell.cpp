@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -226,10 +227,26 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     if (o.x && o.y) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*o.x), static_cast<int>(*o.y));
     if (o.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
     if (o.all_workspaces) gtk_window_stick(GTK_WINDOW(win));
+    if (!o.focused) gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
+    if (o.skip_taskbar) {
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
+    }
+    // content_protected: X11 and Wayland offer no way to keep a window out of captures.
     if (o.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(win);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
         gtk_widget_set_app_paintable(win, TRUE);
+        if (o.opaque_frame && !gdk_screen_is_composited(screen)) {
+            const int w = static_cast<int>(o.width), h = static_cast<int>(o.height);
+            const int f = static_cast<int>(*o.opaque_frame);
+            cairo_rectangle_int_t outer{0, 0, w, h};
+            cairo_rectangle_int_t inner{f, f, std::max(0, w - 2 * f), std::max(0, h - 2 * f)};
+            cairo_region_t* frame = cairo_region_create_rectangle(&outer);
+            cairo_region_subtract_rectangle(frame, &inner);
+            gtk_widget_shape_combine_region(win, frame);
+            cairo_region_destroy(frame);
+        }
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -377,10 +394,25 @@ void GtkShell::destroy(const std::string& label) {
     });
 }
 
+Status GtkShell::set_ignore_cursor(const std::string& label) {
+    return run_on_main_sync<Status>(*this, [this, label]() -> Status {
+        Window* w = find(label);
+        if (!w) return Err{"no window labelled `" + label + "`"};
+        // An empty input shape: every pointer event goes to the window beneath.
+        cairo_region_t* none = cairo_region_create();
+        gtk_widget_input_shape_combine_region(w->window, none);
+        cairo_region_destroy(none);
+        gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
+        return ok_status();
+    });
+}
+
 std::optional<Monitor> GtkShell::primary_monitor() {
     return run_on_main_sync<std::optional<Monitor>>(*this, []() -> std::optional<Monitor> {
         GdkDisplay* display = gdk_display_get_default();
         GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
         if (!monitor) return std::nullopt;
         GdkRectangle g;
         gdk_monitor_get_geometry(monitor, &g);
@@ -741,6 +773,51 @@ Status GtkShell::notify(const std::string& title, const std::string& body) {
         g_object_unref(n);
     });
     return ok_status();
+}
+
+std::uint64_t GtkShell::show_dialog(const DialogOptions& o, std::function<void(DialogAnswer)> on_answer) {
+    const std::uint64_t id = next_dialog_.fetch_add(1);
+    on_main([this, id, o, on_answer = std::move(on_answer)]() mutable {
+        // The message is plain text and never a format: "%s" keeps brain text inert.
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_QUESTION,
+                                                   GTK_BUTTONS_NONE, "%s", o.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), o.cancel.c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), o.affirmative.c_str(), GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        dialogs_[id] = Dialog{dialog, std::move(on_answer)};
+        g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), new DialogHook{this, id},
+                              +[](gpointer data, GClosure*) { delete static_cast<DialogHook*>(data); }, GConnectFlags(0));
+        gtk_window_present(GTK_WINDOW(dialog));
+    });
+    return id;
+}
+
+void GtkShell::on_dialog_response(GtkDialog*, gint response, gpointer data) {
+    auto* hook = static_cast<DialogHook*>(data);
+    // Any other response (Escape, the window closed) counts as "no".
+    hook->shell->answer_dialog(hook->id,
+                               response == GTK_RESPONSE_ACCEPT ? DialogAnswer::Affirmative : DialogAnswer::Cancel);
+}
+
+void GtkShell::answer_dialog(std::uint64_t id, DialogAnswer answer) {
+    auto it = dialogs_.find(id);
+    if (it == dialogs_.end()) return;
+    Dialog dialog = std::move(it->second);
+    dialogs_.erase(it);
+    gtk_widget_destroy(dialog.widget);
+    if (dialog.on_answer) dialog.on_answer(answer);
+}
+
+void GtkShell::close_dialog(std::uint64_t id) {
+    on_main([this, id] {
+        auto it = dialogs_.find(id);
+        if (it == dialogs_.end()) return;
+        GtkWidget* widget = it->second.widget;
+        dialogs_.erase(it);
+        gtk_widget_destroy(widget);
+    });
 }
 
 Status GtkShell::open_url(const std::string& url) {

@@ -49,10 +49,13 @@ public:
     void set_size(const std::string& label, double width, double height) override;
     void eval(const std::string& label, const std::string& script) override;
     void destroy(const std::string& label) override;
+    Status set_ignore_cursor(const std::string& label) override;
     void on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) override;
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    std::uint64_t show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) override;
+    void close_dialog(std::uint64_t id) override;
     Status notify(const std::string& title, const std::string& body) override;
     Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
                        const Menu& menu) override;
@@ -83,6 +86,8 @@ private:
     void handle_scheme_request(WebKitURISchemeRequest* request);
     bool own_page(WebKitWebView* view);
     void mirror_visible(const std::string& label, std::optional<bool> visible);
+    // The user's answer to an open dialog (main thread); closes it.
+    void answer_dialog(std::uint64_t id, DialogAnswer answer);
 
     static void on_activate(GtkApplication* app, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
@@ -95,6 +100,7 @@ private:
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_exit_signal(gpointer self);
     static void on_hotkey(const char* keystring, void* data);
+    static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);
 
     GtkWidget* render_menu(const Menu& menu);
     Result<std::string> icon_file(const std::string& png);
@@ -129,6 +135,16 @@ private:
     std::function<void(const std::string&)> tray_handler_;
     std::vector<std::unique_ptr<Hotkey>> hotkeys_;  // main thread only
     bool keybinder_ready_ = false;
+    struct DialogHook {
+        GtkShell* shell;
+        std::uint64_t id;
+    };
+    struct Dialog {
+        GtkWidget* widget = nullptr;
+        std::function<void(DialogAnswer)> on_answer;
+    };
+    std::map<std::uint64_t, Dialog> dialogs_;  // open dialogs, main thread only
+    std::atomic<std::uint64_t> next_dialog_{1};
     int exit_code_ = 0;
 
     std::mutex queue_mutex_;

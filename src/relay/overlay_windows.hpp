@@ -1,0 +1,26 @@
+#pragma once
+// The two overlay windows shown while someone acts on this computer: a frame
+// around the screen and a pill naming the activity, with its Stop button.
+#include <optional>
+#include <string>
+
+#include "relay/relay_state.hpp"
+
+namespace orvel {
+
+inline constexpr const char* BORDER_LABEL = "border";
+inline constexpr const char* PILL_LABEL = "pill";
+inline constexpr double PILL_WIDTH = 460;
+inline constexpr double PILL_HEIGHT = 52;
+
+// What the main thread needs to bring the windows in line with one activity.
+struct OverlayJob {
+    App* app = nullptr;
+    std::optional<Activity> activity;
+    std::string stop_label;
+};
+
+// Main thread only: creates, re-points or destroys the windows for the job.
+void update_overlay_windows(const OverlayJob& job);
+
+}  // namespace orvel

@@ -1,0 +1,74 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  activate, findWindowsNamed, geometry, pressKeys, session, sleep, startBrain, stop, waitFor, writeSharingSettings,
+} from './harness.mjs';
+
+const run = promisify(execFile);
+const xdotool = (...args) => run('xdotool', args, { env: process.env });
+
+// The window the pointer is over once it sits at (x, y).
+async function windowUnderPointer(x, y) {
+  await xdotool('mousemove', '--sync', String(x), String(y));
+  const { stdout } = await xdotool('getmouselocation', '--shell');
+  return Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('='))).WINDOW;
+}
+
+async function shot(windowId, path) {
+  await run('import', ['-window', windowId, path], { env: process.env });
+  return readFile(path);
+}
+
+test('consent, then the overlay frames the screen and its Stop button ends control', async (t) => {
+  const brain = await startBrain(t);
+  const s = await session(t);
+  await writeSharingSettings(s, brain, { askFirst: true });
+  const app = s.start(['--hidden']);
+  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
+  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+
+  // The question becomes a native dialog; Return takes its default button, "Allow".
+  const asked = brain.control('link/ask', { question: { req: 'e2e', kind: 'agent', detail: 'Tidy the desktop' } });
+  const title = '^Qev wants to use this computer for a task$';
+  const [dialog] = await waitFor('the consent dialog', async () => {
+    const found = await findWindowsNamed(app.child.pid, title, { visibleOnly: true });
+    return found.length ? found : null;
+  });
+  await activate(dialog);
+  await sleep(300);
+  await pressKeys('Return');
+  assert.deepEqual((await asked).answer, { allowed: true, req: 'e2e', type: 'answer' });
+  await waitFor('the dialog closed', async () => (await findWindowsNamed(app.child.pid, title, { visibleOnly: true })).length === 0);
+
+  const beneath = await windowUnderPointer(800, 500);
+  await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'Tidy the desktop' } });
+  const find = async (name) => (await findWindowsNamed(app.child.pid, `^${name}$`, { visibleOnly: true }))[0];
+  const border = await waitFor('the border', () => find('Orvel Agent border'));
+  const pill = await waitFor('the pill', () => find('Orvel Agent pill'));
+  // The virtual screen is 1600 × 1000 at scale 1.
+  assert.deepEqual(await geometry(border), { x: 0, y: 0, width: 1600, height: 1000 });
+  assert.deepEqual(await geometry(pill), { x: 1600 - 476, y: 1000 - 148, width: 460, height: 52 });
+  // The border lets the pointer through to what was there before; the pill takes it.
+  assert.equal(await windowUnderPointer(800, 500), beneath);
+  assert.notEqual(await windowUnderPointer(1600 - 476 + 100, 1000 - 148 + 26), beneath);
+
+  // The pill shows the detail: another detail repaints it in place.
+  await sleep(1500); // the page paints
+  const before = await shot(pill, join(s.home, 'pill-1.png'));
+  await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: "Ada's other task" } });
+  await waitFor('the pill repainted', async () => !(await shot(pill, join(s.home, 'pill-2.png'))).equals(before));
+  assert.deepEqual(await geometry(pill), { x: 1600 - 476, y: 1000 - 148, width: 460, height: 52 });
+  assert.equal(await find('Orvel Agent border'), border);
+
+  // Stop sits at the pill's right end.
+  await xdotool('mousemove', '--sync', String(1600 - 476 + 460 - 40), String(1000 - 148 + 26));
+  await xdotool('click', '1');
+  await waitFor('the user stop', async () => (await frames()).some((f) => f.json?.type === 'user_stop'));
+  await waitFor('the overlay gone', async () => !(await find('Orvel Agent border')) && !(await find('Orvel Agent pill')));
+
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+});
