@@ -10,7 +10,7 @@ run: build
 	scripts/run.sh $(BUILD)/orvel-agent
 
 test: build build-asan
-	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests browser-tests e2e
+	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests web-size browser-tests e2e
 
 deps:
 	scripts/deps.sh
@@ -42,6 +42,11 @@ node-tests:
 
 web-tests:
 	cd web && npm test --silent
+
+# Reports the built front end's size against its budget; never fails on the figures.
+.PHONY: web-size
+web-size:
+	node web/scripts/size-report.mjs $(CURDIR)/dist-app
 
 browser-tests:
 	DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh

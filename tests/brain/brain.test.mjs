@@ -70,7 +70,7 @@ beforeEach(() => control('reset'));
 
 test('status, token, silence and the request log behave as the link tests expect', async () => {
   assert.equal((await call('GET', '/api/status')).status, 401);
-  assert.deepEqual((await call('GET', '/api/status', { headers: AUTH })).json, { ok: true });
+  assert.equal((await call('GET', '/api/status', { headers: AUTH })).json.ok, true);
 
   await control('status', { code: 503, body: { detail: 'down' }, headers: { 'Retry-After': '1' } });
   const down = await call('GET', '/api/status', { headers: AUTH });
@@ -242,7 +242,7 @@ test('HTTPS with the given certificate', (t) => {
     try {
       const { readFileSync } = await import('node:fs');
       const r = await request(tlsSrv.port, 'GET', '/api/status', { headers: AUTH, tls: { ca: readFileSync(cert) } });
-      assert.deepEqual([r.status, r.json], [200, { ok: true }]);
+      assert.deepEqual([r.status, r.json.ok], [200, true]);
     } finally {
       tlsSrv.stop();
     }

@@ -38,6 +38,9 @@ function cors(req, res) {
     res.setHeader('Vary', 'Origin');
     res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type');
     res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS');
+    // Downloads name their file in this header, which a page on another origin only
+    // reads when it is exposed.
+    res.setHeader('Access-Control-Expose-Headers', 'Content-Disposition');
   }
 }
 
@@ -70,12 +73,14 @@ export function createBrain({ token = 'secret' } = {}) {
   const controls = new Map();
   const parts = []; // () => partial state, merged into every fresh state
   const resetHooks = [];
+  const tokenHooks = [];
   let fallback = null; // (req, res, url) => handled?, for requests outside /api
 
   const fresh = () => {
     const s = {
       token,
-      status: { code: 200, body: { ok: true }, headers: {} }, // what GET /api/status answers
+      status: null, // a scripted answer to GET /api/status; null: the live status record
+      clockOffset: 0, // seconds added to the real time (/__control/clock)
       silent: false, // accept connections but never answer
       received: [], // every request to the brain, as seen
       failures: [], // scripted failures, checked before the routes
@@ -100,6 +105,14 @@ export function createBrain({ token = 'secret' } = {}) {
     },
     onReset(hook) {
       resetHooks.push(hook);
+    },
+    // hook(token) after the access code changes.
+    onToken(hook) {
+      tokenHooks.push(hook);
+    },
+    // The brain's time in seconds since the epoch (fractional), as its records carry it.
+    now() {
+      return Date.now() / 1000 + brain.state.clockOffset;
     },
     setFallback(fn) {
       fallback = fn;
@@ -139,6 +152,13 @@ export function createBrain({ token = 'secret' } = {}) {
   });
   brain.control('/__control/token', (req, res, body, state) => {
     state.token = body.token;
+    for (const h of tokenHooks) h(body.token);
+    send(res, 200, { ok: true });
+  });
+  // {now: seconds}: from here the brain's clock runs on from that time; {} is real time.
+  brain.control('/__control/clock', (req, res, body, state) => {
+    if (body.now !== undefined && !Number.isFinite(body.now)) return send(res, 400, { detail: 'now is a number' });
+    state.clockOffset = body.now === undefined ? 0 : body.now - Date.now() / 1000;
     send(res, 200, { ok: true });
   });
   brain.control('/__control/received', (req, res, body, state) => send(res, 200, state.received));

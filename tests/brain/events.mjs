@@ -9,6 +9,8 @@ import * as sockets from './socket-double.mjs';
 import { installEventsControls } from './events-controls.mjs';
 
 const EVENTS_PATH = '/api/events';
+const HISTORY_LIMIT = 200; // what the status record hands a new client to seed from
+export const STALE_TOKEN = 4401;
 
 // An error a control turns into its HTTP answer.
 export class EventsError extends Error {
@@ -27,8 +29,16 @@ export function emitEvent(brain, event) {
 }
 
 export function installEvents(brain) {
-  brain.addState(() => ({ events: sockets.socketState() }));
+  brain.addState(() => ({ events: sockets.socketState(), history: [] }));
   brain.onReset((old) => sockets.cutSockets(old.events));
+  // A new access code turns away the web clients still holding the old one.
+  brain.onToken((token) => {
+    for (const conn of brain.state.events.conns) {
+      if (conn.web && sockets.isOpen(conn) && conn.record.params.token !== token) {
+        sockets.closeConnection(conn, STALE_TOKEN, 'stale token', EventsError);
+      }
+    }
+  });
 
   const wss = new WebSocketServer({ noServer: true });
   const upgrade = sockets.serveUpgrades(brain, EVENTS_PATH, wss, handshake);
@@ -39,14 +49,47 @@ export function installEvents(brain) {
     if (sockets.refused(events, socket, attempt)) return;
     // The same decoding as the record's params, so what is checked is what is shown.
     const params = Object.fromEntries(new URLSearchParams(query));
-    if (params.token !== brain.state.token) {
+    // The web front end names itself in the query. A browser cannot read a handshake's
+    // status, so it is let in and then closed with 4401; other clients get the 401.
+    const web = typeof params.client === 'string' && params.client !== '';
+    const wrongToken = params.token !== brain.state.token;
+    if (wrongToken && !web) {
       attempt.status = 401;
       return answerUpgrade(socket, 401, { detail: 'Wrong access code' });
     }
     // The stream is receive-only, but a client that talks anyway is worth seeing.
     upgrade(req, socket, head, attempt, (ws) => {
-      sockets.openConnection(events, ws, req, { query, params, peer: 'client' });
+      const conn = sockets.openConnection(events, ws, req, { query, params, peer: 'client' });
+      conn.web = web;
+      if (wrongToken) return sockets.closeConnection(conn, STALE_TOKEN, 'Wrong access code', EventsError);
+      if (!web) return;
+      ws.on('close', () => sendPresence());
+      sendPresence();
     });
+  }
+
+  // Where Qev is connected: the brain itself and every web client, told to the web clients.
+  function presence() {
+    const web = brain.state.events.conns.filter((c) => c.web && sockets.isOpen(c));
+    const surfaces = [
+      { id: 'cloud', kind: 'cloud', name: 'Qev', detail: '', online: true, busy: false },
+      ...web.map(({ record: { params: p, n } }) => ({
+        id: p.cid || `client-${n}`,
+        kind: p.client,
+        name: p.name || p.client,
+        detail: p.platform || '',
+        online: true,
+        busy: false,
+      })),
+    ];
+    const counts = {};
+    for (const s of surfaces) counts[s.kind] = (counts[s.kind] ?? 0) + 1;
+    return { type: 'presence', surfaces, counts, at: brain.now() };
+  }
+
+  function sendPresence() {
+    const web = brain.state.events.conns.filter((c) => c.web && sockets.isOpen(c));
+    return write(web, [[JSON.stringify(presence())]]);
   }
 
   // The connections a control acts on: number n when given, else every open one.
@@ -116,11 +159,20 @@ export function installEvents(brain) {
     },
 
     // What the brain does on its own: every open connection gets the event, and nobody
-    // listening is no error. Resolves with how many got it.
+    // listening is no error. The event enters the brain's recent history (heartbeats and
+    // presence do not). Resolves with how many got it.
     async emit(event) {
       if (event === undefined) throw new EventsError(400, 'an event is JSON');
+      const type = event && typeof event === 'object' ? event.type : undefined;
+      if (typeof type === 'string' && type !== 'heartbeat' && type !== 'presence') {
+        const history = brain.state.history;
+        history.push(event);
+        if (history.length > HISTORY_LIMIT) history.splice(0, history.length - HISTORY_LIMIT);
+      }
       return write(brain.state.events.conns.filter(sockets.isOpen), [[JSON.stringify(event)]]);
     },
+
+    presence,
   };
 
   installed.set(brain, api);

@@ -4,23 +4,16 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
-import { spawnBrain } from './launch.mjs';
 import { createBrain } from './core.mjs';
 import { installEvents, emitEvent } from './events.mjs';
-import { sleep, until, postControl, openPeer, opened, plainUpgrade, checkCloses, checkRefusals } from './socket-test-util.mjs';
+import { sleep, until, openPeer, opened, plainUpgrade, checkCloses, checkRefusals, useBrainDouble } from './socket-test-util.mjs';
 
 const EVENTS = '/api/events';
 
-let srv;
-before(async () => {
-  srv = await spawnBrain();
-});
-after(() => srv?.stop());
-beforeEach(() => control('reset'));
-
-const control = (name, body) => postControl(srv.origin, name, body);
+const srv = useBrainDouble();
+const { control } = srv;
 const events = (name, body) => control(`events/${name}`, body);
-const records = () => srv.control('events/connections'); // a GET
+const records = async () => (await control('events/connections')).json;
 
 // A client of the stream: the socket, what it received, and how its handshake ended
 // (101, an HTTP status, or an error text). query null: no query at all.

@@ -3,21 +3,14 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
-import { spawnBrain } from './launch.mjs';
 import { createBrain } from './core.mjs';
 import { installLink } from './link.mjs';
-import { sleep, until, postControl, openPeer, opened, plainUpgrade, checkCloses, checkRefusals } from './socket-test-util.mjs';
+import { sleep, until, openPeer, opened, plainUpgrade, checkCloses, checkRefusals, useBrainDouble } from './socket-test-util.mjs';
 
 const LINK = '/api/computers/link';
 
-let srv;
-before(async () => {
-  srv = await spawnBrain();
-});
-after(() => srv?.stop());
-beforeEach(() => control('reset'));
-
-const control = (name, body) => postControl(srv.origin, name, body);
+const srv = useBrainDouble();
+const { control } = srv;
 const link = (name, body) => control(`link/${name}`, body);
 const records = async () => (await link('connections')).json;
 

@@ -7,8 +7,10 @@
 // The control API is described in README.md beside this file.
 import { readFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
-import { createBrain, send } from './core.mjs';
+import { createBrain } from './core.mjs';
+import { installStatus } from './status.mjs';
 import { installChats } from './chats.mjs';
+import { installLists } from './lists.mjs';
 import { installStatic } from './static.mjs';
 import { installLink } from './link.mjs';
 import { installEvents } from './events.mjs';
@@ -26,12 +28,9 @@ const { values: opts } = parseArgs({
 
 const brain = createBrain({ token: opts.token });
 
-brain.route('GET', /^\/api\/status$/, (req, res, match, body, state) => {
-  if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
-  const { code, body: answer, headers } = state.status;
-  return send(res, code, answer, headers);
-});
+installStatus(brain);
 installChats(brain);
+installLists(brain);
 installLink(brain);
 installEvents(brain);
 if (opts.dist) installStatic(brain, opts.dist);

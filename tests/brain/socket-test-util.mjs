@@ -2,7 +2,9 @@
 // that records what it receives, and a raw handshake ws would not send.
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import { before, after, beforeEach } from 'node:test';
 import { WebSocket } from 'ws';
+import { spawnBrain } from './launch.mjs';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -15,6 +17,21 @@ export async function until(fn, what = 'condition', ms = 3000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(10);
   }
+}
+
+// A brain double for the tests of one file, reset before each: `origin` and `port` once started,
+// and `control(name, body)` as postControl.
+export function useBrainDouble() {
+  const srv = { control: (name, body) => postControl(srv.origin, name, body) };
+  before(async () => {
+    const started = await spawnBrain();
+    srv.origin = started.origin;
+    srv.port = started.port;
+    srv.stop = started.stop;
+  });
+  after(() => srv.stop?.());
+  beforeEach(() => srv.control('reset'));
+  return srv;
 }
 
 // POSTs a control of the brain at origin: {status, json}.

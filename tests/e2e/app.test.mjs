@@ -69,9 +69,10 @@ test('the main window shows the embedded front end with the desktop bridge', asy
   const app = s.start();
   const [win] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
   const shot = join(s.home, 'shot.png');
-  // The sidebar of the first view, then the marker it draws only when the bridge is there.
-  await waitFor('the front end', async () => (await pixel(win, 50, 400, shot)) === '31,27,23', 30000, 500);
-  await waitFor('the bridge marker', async () => (await pixel(win, 304, 64, shot)) === '240,125,26', 10000, 300);
+  // With no brain saved the desktop gate shows: its logo, then the "Connect" button
+  // that only the desktop form (with the bridge) has.
+  await waitFor('the front end', async () => (await pixel(win, 464, 150, shot)) === '31,27,23', 30000, 500);
+  await waitFor('the desktop gate', async () => (await pixel(win, 470, 584, shot)) === '31,27,23', 10000, 300);
   await stop(app);
 });
 

@@ -1,12 +1,52 @@
+import { lazy } from 'react'
 import { createHashRouter, Navigate } from 'react-router'
-import FirstView from './FirstView.jsx'
-import ChatView from './ChatView.jsx'
+import { Shell } from './shell/Shell.jsx'
+import { ThisComputer } from './routes/ThisComputer.jsx'
 
-// Hash routes: the page is always index.html, whatever host serves it.
+// Each view is its own chunk, fetched the first time its route shows.
+const Home = lazy(() => import('./views/HomeView.jsx'))
+const Chat = lazy(() => import('./views/ChatView.jsx'))
+const Voice = lazy(() => import('./views/VoiceView.jsx'))
+const Computers = lazy(() => import('./views/ComputersView.jsx'))
+const Automations = lazy(() => import('./views/AutomationsView.jsx'))
+const Code = lazy(() => import('./views/CodeView.jsx'))
+const Notes = lazy(() => import('./views/NotesView.jsx'))
+const Settings = lazy(() => import('./views/SettingsView.jsx'))
+
+// Old and short addresses; every redirect replaces the history entry.
+export const REDIRECTS = {
+  '/chat': '/chat/new',
+  '/settings': '/settings/general',
+  '/tasks': '/automations?tab=tasks',
+  '/schedule': '/automations?tab=scheduled',
+  '/routines': '/automations?tab=routines',
+  '/memory': '/settings/memory',
+  '/people': '/settings/people',
+  '/usage': '/settings/usage',
+  '/activity': '/settings/activity',
+  '/home': '/settings/connections',
+  '/apps': '/settings/connections',
+}
+
 export const routes = [
-  { path: '/', element: <FirstView /> },
-  { path: '/chat/:chatId', element: <FirstView><ChatView /></FirstView> },
-  { path: '*', element: <Navigate to="/" replace /> },
+  {
+    element: <Shell />,
+    children: [
+      { path: '/', element: <Home /> },
+      { path: '/chat/:id', element: <Chat /> },
+      { path: '/voice', element: <Voice /> },
+      { path: '/computers', element: <Computers /> },
+      { path: '/computers/:id', element: <Computers /> },
+      { path: '/this-computer', element: <ThisComputer /> },
+      { path: '/automations', element: <Automations /> },
+      { path: '/code', element: <Code /> },
+      { path: '/notes', element: <Notes /> },
+      { path: '/notes/*', element: <Notes /> },
+      { path: '/settings/:section', element: <Settings /> },
+      ...Object.entries(REDIRECTS).map(([path, to]) => ({ path, element: <Navigate to={to} replace /> })),
+      { path: '*', element: <Navigate to="/" replace /> },
+    ],
+  },
 ]
 
 export function createAppRouter() {

@@ -1,0 +1,316 @@
+// The shell around every view, in a browser signed in to the brain double: routes and
+// redirects, the sidebar's chat list with its unread marks and actions, and the event
+// stream's reconnects.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrain, launch, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
+import { installDesktopStub } from './desktop-stub.mjs';
+
+const hash = (page) => page.evaluate(() => location.hash);
+
+let brain;
+let chromium;
+let app;
+
+before(async () => {
+  brain = await startBrain();
+  chromium = await launch();
+});
+after(async () => {
+  await chromium?.close();
+  await brain?.stop();
+});
+beforeEach(async () => {
+  await brain.reset();
+  await brain.control('clock', { now: NOW });
+  await app?.context.close();
+  app = await appContext(chromium.browser);
+});
+
+const MIDNIGHT = Date.UTC(2026, 5, 10) / 1000;
+const DAY = 86400;
+
+const sidebar = () => app.page.getByRole('complementary', { name: 'Sidebar' });
+
+// The chat list as [group, [title, unread]] pairs.
+const chatGroups = () =>
+  app.page.locator('[data-testid="chat-list"] section').evaluateAll((sections) =>
+    sections.map((s) => [
+      s.getAttribute('aria-label'),
+      [...s.querySelectorAll('li')].map((li) => [li.querySelector('a span').textContent, !!li.querySelector('[aria-label="New answer"]')]),
+    ]),
+  );
+
+async function open(path = '/') {
+  await app.page.goto(`${brain.origin}/#${path}`);
+  await app.page.getByText('Connected').waitFor();
+}
+
+test('redirects replace the history entry', async () => {
+  await open('/voice');
+  for (const [from, to] of [
+    ['/chat', '/chat/new'],
+    ['/settings', '/settings/general'],
+    ['/tasks', '/automations?tab=tasks'],
+    ['/schedule', '/automations?tab=scheduled'],
+    ['/routines', '/automations?tab=routines'],
+    ['/memory', '/settings/memory'],
+    ['/usage', '/settings/usage'],
+    ['/home', '/settings/connections'],
+    ['/apps', '/settings/connections'],
+    ['/no/such/place', '/'],
+    ['/settings/nonsense', '/settings/general'],
+    // Desktop-only places, in a browser.
+    ['/settings/desktop', '/settings/general'],
+    ['/this-computer', '/computers'],
+  ]) {
+    await app.page.evaluate((p) => (location.hash = p), from);
+    await waitFor(`${from} → ${to}`, async () => (await hash(app.page)) === `#${to}`);
+    await app.page.goBack();
+    await waitFor(`back from ${to}`, async () => (await hash(app.page)) === '#/voice');
+  }
+  assert.deepEqual(app.errors, []);
+});
+
+test('the chat list: groups by day, unread marks after a later answer, read once opened', async () => {
+  await brain.control('seed', {
+    chats: [
+      { id: 'old', title: 'Old plans', updated: MIDNIGHT - 30 * DAY },
+      { id: 'week', title: 'Garden ideas', updated: MIDNIGHT - 3 * DAY },
+      { id: 'yday', title: 'Dinner', updated: MIDNIGHT - 600 },
+      { id: 'today', title: 'Weather', updated: MIDNIGHT + 3600 },
+      { id: 'today2', title: 'Taxes', updated: MIDNIGHT + 7200 },
+      { id: 'pin', title: 'Packing list', updated: MIDNIGHT - 90 * DAY, pinned: true },
+    ],
+  });
+  await open('/');
+  await sidebar().getByText('Packing list').waitFor();
+  assert.deepEqual(await chatGroups(), [
+    ['Pinned', [['Packing list', false]]],
+    ['Today', [['Taxes', false], ['Weather', false]]],
+    ['Yesterday', [['Dinner', false]]],
+    ['Previous 7 days', [['Garden ideas', false]]],
+    ['Older', [['Old plans', false]]],
+  ]);
+
+  // New answers: 2 s later counts, 1 s does not.
+  await brain.control('seed', {
+    chats: [
+      { id: 'today', title: 'Weather', updated: MIDNIGHT + 3602 },
+      { id: 'today2', title: 'Taxes', updated: MIDNIGHT + 7201 },
+    ],
+  });
+  await sidebar().getByRole('img', { name: 'New answer' }).waitFor();
+  assert.deepEqual(await chatGroups(), [['Today', [['Taxes', false], ['Weather', true]]]]);
+
+  await sidebar().getByRole('link', { name: 'Weather' }).click();
+  await app.page.getByRole('heading', { name: 'Weather' }).waitFor();
+  await waitFor('the mark gone', async () => (await sidebar().getByRole('img', { name: 'New answer' }).count()) === 0);
+  // Still read after leaving the chat, and after a reload.
+  await sidebar().getByRole('link', { name: 'Home' }).click();
+  await app.page.reload();
+  await sidebar().getByText('Weather').waitFor();
+  assert.deepEqual(await chatGroups(), [['Today', [['Taxes', false], ['Weather', false]]]]);
+  assert.deepEqual(app.errors, []);
+});
+
+async function chatMenu(title) {
+  const row = sidebar().locator('li', { hasText: title });
+  await row.hover();
+  await row.getByRole('button', { name: `Actions for ${title}` }).click();
+  return app.page.getByRole('menu', { name: 'Chat actions' });
+}
+
+const brainChats = async () => (await brain.chats()).map((c) => ({ id: c.id, title: c.title, pinned: c.pinned }));
+
+test('chat actions through the menu: rename, pin, and delete of the open chat', async () => {
+  await brain.control('seed', {
+    chats: [
+      { id: 'a', title: 'Weather', updated: MIDNIGHT + 3600 },
+      { id: 'b', title: 'Taxes', updated: MIDNIGHT + 60 },
+    ],
+  });
+  await open('/');
+  await sidebar().getByText('Taxes').waitFor();
+
+  await (await chatMenu('Taxes')).getByRole('menuitem', { name: 'Rename' }).click();
+  const dialog = app.page.getByRole('dialog', { name: 'Rename chat' });
+  await dialog.getByLabel('Chat title').fill('  Tax return 2025  ');
+  await dialog.getByRole('button', { name: 'Save' }).click();
+  await sidebar().getByText('Tax return 2025').waitFor();
+  assert.equal(await dialog.count(), 0);
+
+  await (await chatMenu('Tax return 2025')).getByRole('menuitem', { name: 'Pin to top' }).click();
+  await waitFor('pinned', async () => (await chatGroups())[0][0] === 'Pinned');
+  assert.deepEqual(await chatGroups(), [
+    ['Pinned', [['Tax return 2025', false]]],
+    ['Today', [['Weather', false]]],
+  ]);
+  // The list flips first; the brain follows once the request lands.
+  await waitFor('pinned on the brain', async () => (await brainChats()).find((c) => c.id === 'b').pinned);
+  assert.deepEqual(await brainChats(), [
+    { id: 'a', title: 'Weather', pinned: false },
+    { id: 'b', title: 'Tax return 2025', pinned: true },
+  ]);
+  // The menu now offers the way back.
+  const menu = await chatMenu('Tax return 2025');
+  await menu.getByRole('menuitem', { name: 'Unpin' }).waitFor();
+  await app.page.keyboard.press('Escape');
+
+  // Deleting the open chat: asked first, then home in place of the chat.
+  await sidebar().getByRole('link', { name: 'Weather' }).click();
+  await app.page.getByRole('heading', { name: 'Weather' }).waitFor();
+  await (await chatMenu('Weather')).getByRole('menuitem', { name: 'Delete' }).click();
+  const ask = app.page.getByRole('dialog', { name: 'Delete this chat?' });
+  await ask.getByText('“Weather” and its messages will be gone for good.').waitFor();
+  await ask.getByRole('button', { name: 'Cancel' }).click();
+  assert.equal((await brainChats()).length, 2);
+
+  await (await chatMenu('Weather')).getByRole('menuitem', { name: 'Delete' }).click();
+  await app.page.getByRole('dialog', { name: 'Delete this chat?' }).getByRole('button', { name: 'Delete chat' }).click();
+  await app.page.getByText('Chat deleted').waitFor();
+  await waitFor('home', async () => (await hash(app.page)) === '#/');
+  assert.deepEqual(await brainChats(), [{ id: 'b', title: 'Tax return 2025', pinned: true }]);
+  assert.equal(await sidebar().getByText('Weather').count(), 0);
+  // The deleted chat's entry was replaced: back goes to where the chat was opened from.
+  await app.page.goBack();
+  await waitFor('back', async () => (await hash(app.page)) === '#/');
+  assert.deepEqual(app.errors, []);
+});
+
+test('a failed action tells why and leaves the list as the brain has it', async () => {
+  await brain.control('seed', { chats: [{ id: 'a', title: 'Weather', updated: MIDNIGHT + 3600 }] });
+  await brain.control('fail', { path: '/api/chats/a', method: 'PATCH', status: 503, times: 1 });
+  await open('/');
+  await (await chatMenu('Weather')).getByRole('menuitem', { name: 'Pin to top' }).click();
+  await app.page.getByText("Couldn't pin: The brain didn't answer in time").waitFor();
+  await waitFor('unpinned again', async () => (await chatGroups())[0][0] === 'Today');
+});
+
+test('the stream drops: "Reconnecting", then "Connected" with the lists reloaded', async () => {
+  await open('/');
+  const footer = sidebar().getByTestId('connection-state');
+  await brain.control('events/refuse', { status: 503, times: 1 });
+  await brain.control('events/drop', {});
+  await footer.getByText('Reconnecting').waitFor();
+  // Changed while the client was away: no event reaches it.
+  await brain.control('seed', { chats: [{ id: 'n', title: 'Missed while away', updated: MIDNIGHT + 100 }] });
+  await footer.getByText('Connected').waitFor({ timeout: 10000 });
+  await sidebar().getByText('Missed while away').waitFor();
+  const { attempts } = await brain.control('events/connections');
+  assert.deepEqual(attempts.map((a) => a.status), [101, 503, 101]);
+  // The socket says who this is.
+  const { connections } = await brain.control('events/connections');
+  assert.equal(connections.at(-1).params.client, 'web');
+  assert.match(connections.at(-1).params.name, / on Linux$/);
+  assert.deepEqual(app.errors, []);
+});
+
+test('code and settings modes keep their way back', async () => {
+  await brain.control('seed', {
+    code: {
+      available: true,
+      repos: [],
+      agents: [
+        { id: 'x1', name: 'Fix login', repo: 'orvel', repo_path: '/home/ana/src/orvel', cwd: '/home/ana/src/orvel', state: 'working', started: NOW - 60 },
+        { id: 'x2', name: 'Docs', repo: 'orvel', repo_path: '/home/ana/src/orvel', cwd: '/home/ana/src/orvel/.claude/worktrees/docs', state: 'done', started: NOW - 30 },
+      ],
+    },
+  });
+  await open('/voice');
+  const code = sidebar().getByRole('tab', { name: /Code/ });
+  await code.getByRole('img', { name: '1 coding job going' }).waitFor();
+  await code.click();
+  await sidebar().getByRole('link', { name: /Fix login/ }).waitFor();
+  await sidebar().getByText('~/src').waitFor();
+  await sidebar().getByRole('link', { name: /Docs/ }).getByLabel('Own worktree').waitFor();
+  await sidebar().getByRole('tab', { name: 'Agent' }).click();
+  await waitFor('back to voice', async () => (await hash(app.page)) === '#/voice');
+
+  await sidebar().getByRole('button', { name: 'Brain menu' }).click();
+  await app.page.getByRole('menuitem', { name: /Settings/ }).click();
+  await waitFor('settings', async () => (await hash(app.page)) === '#/settings/general');
+  await sidebar().getByRole('link', { name: 'Memory' }).click();
+  await sidebar().getByRole('button', { name: 'Back' }).click();
+  await waitFor('out of settings', async () => (await hash(app.page)) === '#/voice');
+  assert.deepEqual(app.errors, []);
+});
+
+test('the alarm banner rings until stopped', async () => {
+  await brain.control('seed', { alarms: [{ id: 'al1', time: '07:00', label: 'Wake up' }] });
+  await open('/');
+  const banner = app.page.getByRole('alert').filter({ hasText: 'Wake up' });
+  await banner.getByText('07:00 · Wake up').waitFor();
+  await banner.getByRole('button', { name: 'Stop' }).click();
+  await waitFor('the banner gone', async () => (await banner.count()) === 0);
+  const stops = (await brain.received()).filter((r) => r.path === '/api/alarms/stop');
+  assert.deepEqual(stops.map((r) => JSON.parse(r.body)), [{ id: 'al1' }]);
+  // An alarm event brings it back.
+  await brain.control('seed', { alarms: [{ id: 'al2', time: '07:09', label: 'Wake up' }] });
+  await banner.getByRole('button', { name: 'Snooze 9 min' }).click();
+  await waitFor('snoozed', async () => (await banner.count()) === 0);
+  const snoozes = (await brain.received()).filter((r) => r.path === '/api/alarms/snooze');
+  assert.deepEqual(snoozes.map((r) => JSON.parse(r.body)), [{ id: 'al2', minutes: 9 }]);
+});
+
+test('presence: one icon per kind, and the list of places with this client marked', async () => {
+  await open('/');
+  const cid = await app.page.evaluate(() => localStorage.getItem('qev.client-id'));
+  assert.ok(cid);
+  await brain.control('events/send', {
+    event: {
+      type: 'presence',
+      surfaces: [
+        { id: 'srv', kind: 'cloud', name: 'Qev', online: true },
+        { id: cid, kind: 'web', name: 'Chrome on Linux', detail: 'this tab', online: true },
+        { id: 'k1', kind: 'voice', name: 'Kitchen', online: true, busy: true },
+        { id: 'p1', kind: 'mobile', name: 'Phone', online: false },
+      ],
+      at: NOW,
+    },
+  });
+  const button = sidebar().getByRole('button', { name: 'Where Qev is connected' });
+  await button.waitFor();
+  assert.equal(await button.getAttribute('title'), 'Qev is running\nWeb: Chrome on Linux\nPhone: offline\nVoice: Kitchen');
+  await button.click();
+  const panel = app.page.getByRole('dialog', { name: 'Where Qev is connected' });
+  await panel.getByText('3 places in sync right now').waitFor();
+  await panel.getByText('Chrome on Linux · this one').waitFor();
+  await panel.getByText('Web · this tab').waitFor();
+  await app.page.keyboard.press('Escape');
+  await waitFor('closed', async () => (await panel.count()) === 0);
+});
+
+test('desktop: /this-computer opens the registered computer, else the local one', async () => {
+  await app.context.close();
+  app = await appContext(chromium.browser, { token: '' });
+  await installDesktopStub(app.context, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  await open('/this-computer');
+  await waitFor('the local page', async () => (await hash(app.page)) === '#/computers/this');
+  // The brain's name is the profile's.
+  await sidebar().getByText('Home', { exact: true }).first().waitFor();
+
+  const id = '0123456789abcdef0123456789abcdef';
+  await brain.control('seed', { computers: [{ id, name: 'Test computer', online: true }] });
+  await sidebar().getByText('1 on').waitFor();
+  await app.page.evaluate(() => (location.hash = '/this-computer'));
+  await waitFor('the registered page', async () => (await hash(app.page)) === `#/computers/${id}`);
+  await app.page.goBack();
+  await waitFor('back past the redirect', async () => (await hash(app.page)) === '#/computers/this');
+});
+
+test('the navigation follows the voice devices and the computers', async () => {
+  await open('/');
+  const voice = sidebar().getByRole('link', { name: /Voice/ });
+  await voice.getByText('Offline').waitFor();
+  await brain.control('device', { name: 'Kitchen', connected: true });
+  await voice.getByText('Asleep').waitFor();
+  await brain.control('device', { name: 'Desk', connected: true });
+  await brain.control('device', { name: 'Desk', state: 'listening' });
+  await voice.getByText('Listening').waitFor();
+  await brain.control('device', { name: 'Desk', connected: false });
+  await voice.getByText('Asleep').waitFor();
+  await brain.control('seed', { computers: [{ id: 'm1', name: 'Studio', online: true }, { id: 'm2', name: 'Den', online: false }] });
+  await sidebar().getByRole('link', { name: /Computers/ }).getByText('1 on').waitFor();
+  assert.deepEqual(app.errors, []);
+});

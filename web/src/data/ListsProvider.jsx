@@ -1,0 +1,100 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react'
+import { api } from '../lib/request.js'
+import { eventStream } from '../lib/eventStream.js'
+import { LISTS, accept } from './lists.js'
+import { KEYS, readJson, writeJson } from './storage.js'
+import { enterNewChats, markSeen as raiseSeen, unreadIds } from './unread.js'
+import { codeActive as countActive, inProgress as deriveInProgress, needsYou as deriveNeedsYou } from './derive.js'
+import { useNow } from '../lib/timing.js'
+
+const ListsContext = createContext(null)
+const NAMES = Object.keys(LISTS)
+const RELOAD_DELAY = 400
+
+export function ListsProvider({ children }) {
+  const [lists, setLists] = useState(() => Object.fromEntries(NAMES.map((n) => [n, LISTS[n].fallback])))
+  const [loaded, setLoaded] = useState(() => Object.fromEntries(NAMES.map((n) => [n, false])))
+  const [seen, setSeen] = useState(() => {
+    const v = readJson(KEYS.chatsSeen, {})
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : {}
+  })
+  const [dismissed, setDismissed] = useState(() => {
+    const v = readJson(KEYS.homeDismissed, [])
+    return Array.isArray(v) ? v.filter((x) => typeof x === 'string') : []
+  })
+  const serial = useRef({})
+  const now = useNow(60000)
+
+  const load = useCallback(async (name) => {
+    const n = (serial.current[name] = (serial.current[name] ?? 0) + 1)
+    let value
+    try {
+      value = accept(name, await api(LISTS[name].path))
+    } catch {
+      value = LISTS[name].fallback
+    }
+    // Only the newest answer counts.
+    if (serial.current[name] !== n) return
+    setLists((prev) => ({ ...prev, [name]: value }))
+    setLoaded((prev) => (prev[name] ? prev : { ...prev, [name]: true }))
+    if (name === 'chats') setSeen((prev) => enterNewChats(prev, value))
+  }, [])
+
+  useEffect(() => {
+    const offs = []
+    for (const name of NAMES) {
+      const { events, poll } = LISTS[name]
+      load(name)
+      offs.push(eventStream.listenDebounced(events, () => load(name), RELOAD_DELAY))
+      if (poll) {
+        const id = setInterval(() => load(name), poll)
+        offs.push(() => clearInterval(id))
+      }
+    }
+    return () => offs.forEach((off) => off())
+  }, [load])
+
+  useEffect(() => writeJson(KEYS.chatsSeen, seen), [seen])
+
+  const markSeen = useCallback((chat) => setSeen((prev) => raiseSeen(prev, chat)), [])
+
+  const mutateChats = useCallback((fn) => setLists((prev) => ({ ...prev, chats: fn(prev.chats) })), [])
+
+  // Rejects when the brain refuses; the caller tells the user.
+  const clearInbox = useCallback(async () => {
+    await api('/api/inbox', { method: 'DELETE' })
+    setLists((prev) => ({ ...prev, inbox: [] }))
+  }, [])
+
+  const dismissTask = useCallback((id) => {
+    setDismissed((prev) => {
+      const next = [...prev.filter((k) => k !== `task-${id}`), `task-${id}`].slice(-100)
+      writeJson(KEYS.homeDismissed, next)
+      return next
+    })
+  }, [])
+
+  const value = useMemo(() => {
+    const needsYou = deriveNeedsYou({ ...lists, dismissed, now })
+    return {
+      ...lists,
+      loaded,
+      unread: unreadIds(seen, lists.chats),
+      markSeen,
+      needsYou,
+      inProgress: deriveInProgress(lists),
+      codeActive: countActive(lists.code),
+      refreshAll: () => ['runs', 'tasks', 'inbox', 'schedule', 'computers'].forEach(load),
+      refreshChats: () => load('chats'),
+      refreshCode: () => load('code'),
+      refreshApprovals: () => load('approvals'),
+      mutateChats,
+      clearInbox,
+      dismissTask,
+    }
+  }, [lists, loaded, seen, dismissed, now, load, markSeen, mutateChats, clearInbox, dismissTask])
+
+  return <ListsContext.Provider value={value}>{children}</ListsContext.Provider>
+}
+
+export const useLists = () => useContext(ListsContext)

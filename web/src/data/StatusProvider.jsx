@@ -1,0 +1,58 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react'
+import { api } from '../lib/request.js'
+import { eventStream } from '../lib/eventStream.js'
+import { useDevices } from '../lib/eventHooks.js'
+
+const StatusContext = createContext(null)
+
+const objectOr = (v, fallback) => (v && typeof v === 'object' && !Array.isArray(v) ? v : fallback)
+
+export function StatusProvider({ initial, children }) {
+  const [status, setStatus] = useState(initial)
+  const [settings, setSettings] = useState(() => objectOr(initial?.settings, {}))
+  const [system, setSystem] = useState(null)
+  const devices = useDevices()
+
+  const refreshStatus = useCallback(async () => {
+    try {
+      const next = objectOr(await api('/api/status'), null)
+      if (!next) return
+      setStatus(next)
+      setSettings(objectOr(next.settings, {}))
+      eventStream.setDevices(next.devices)
+    } catch {
+      // The next event or reload tries again; views keep what they show.
+    }
+  }, [])
+
+  useEffect(() => {
+    let live = true
+    api('/api/system').then(
+      (s) => live && setSystem(objectOr(s, null)),
+      () => live && setSystem(null),
+    )
+    return () => {
+      live = false
+    }
+  }, [])
+
+  useEffect(() => eventStream.listenDebounced(['device'], refreshStatus, 600), [refreshStatus])
+
+  const value = useMemo(() => {
+    const options = objectOr(status?.options, {})
+    return {
+      status,
+      settings,
+      setSettings,
+      models: objectOr(options.claude_models, {}),
+      voiceModels: objectOr(options.voice_models, {}),
+      devices,
+      system,
+      refreshStatus,
+    }
+  }, [status, settings, devices, system, refreshStatus])
+
+  return <StatusContext.Provider value={value}>{children}</StatusContext.Provider>
+}
+
+export const useStatus = () => useContext(StatusContext)

@@ -1,0 +1,64 @@
+import { useCallback, useState } from 'react'
+
+// Browser storage keys of the front end.
+export const KEYS = {
+  chatsSeen: 'orvel.chats.seen',
+  homeDismissed: 'orvel.home.dismissed',
+  sidebarCollapsed: 'orvel.sidebar.collapsed.v2',
+  codeClosedRepos: 'orvel.code.closedRepos',
+  tourDone: 'orvel.tour.done',
+  livePreset: 'orvel.live.preset',
+  scheduleView: 'orvel.schedule.view',
+  settingsBack: 'orvel.settings.back', // per tab
+  agentBack: 'orvel.agent.back', // per tab
+}
+
+export function readJson(key, fallback, store = globalThis.localStorage) {
+  try {
+    const raw = store?.getItem(key)
+    return raw == null ? fallback : JSON.parse(raw)
+  } catch {
+    return fallback
+  }
+}
+
+export function writeJson(key, value, store = globalThis.localStorage) {
+  try {
+    store?.setItem(key, JSON.stringify(value))
+  } catch {
+    // Storage full or refused: the choice only lasts for this page.
+  }
+}
+
+// A choice kept across visits: read once, written on every change.
+export function usePersisted(key, fallback) {
+  const [value, setValue] = useState(() => readJson(key, fallback))
+  const set = useCallback(
+    (next) =>
+      setValue((prev) => {
+        const v = typeof next === 'function' ? next(prev) : next
+        writeJson(key, v)
+        return v
+      }),
+    [key],
+  )
+  return [value, set]
+}
+
+// "Back" places are kept per tab; only an in-app route is ever used.
+export function readBack(key) {
+  try {
+    const v = globalThis.sessionStorage?.getItem(key)
+    return typeof v === 'string' && v.startsWith('/') && !v.startsWith('//') ? v : null
+  } catch {
+    return null
+  }
+}
+
+export function writeBack(key, place) {
+  try {
+    globalThis.sessionStorage?.setItem(key, place)
+  } catch {
+    // ignored: "Back" then goes home
+  }
+}

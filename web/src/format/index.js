@@ -1,0 +1,3 @@
+export * from './time.js'
+export * from './numbers.js'
+export * from './text.js'

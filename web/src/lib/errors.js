@@ -1,0 +1,69 @@
+// Every failure of a brain request reaches views as an ApiError (or an abort).
+export const CANT_REACH = "Can't reach the brain. Check that it's running and your connection."
+export const BAD_CODE = "That access code didn't work"
+
+// Messages come from an outside service: keep toasts and lines readable.
+const MAX_MESSAGE = 500
+
+export class ApiError extends Error {
+  constructor(status, message) {
+    super(message)
+    this.name = 'ApiError'
+    this.status = status
+  }
+
+  // The brain has no such endpoint.
+  get missing() {
+    return this.status === 404 || this.status === 405
+  }
+}
+
+export function isMissing(error) {
+  return error instanceof ApiError && error.missing
+}
+
+export function isAbort(error) {
+  return !!error && typeof error === 'object' && error.name === 'AbortError'
+}
+
+export function errorMessage(error) {
+  if (error instanceof Error) return error.message
+  if (typeof error === 'string') return error
+  if (error && typeof error.message === 'string') return error.message
+  return String(error)
+}
+
+function fallbackText(status) {
+  if (status === 404) return 'Not available on this brain'
+  if (status === 502 || status === 503 || status === 504) return "The brain didn't answer in time"
+  return `Request failed (${status})`
+}
+
+// The message of a failed answer, from its status and body text.
+export function failureMessage(status, bodyText) {
+  let body
+  try {
+    body = JSON.parse(bodyText)
+  } catch {
+    body = undefined
+  }
+  const detail = body && typeof body === 'object' ? body.detail : undefined
+  let text = ''
+  if (typeof detail === 'string') {
+    text = detail
+  } else if (Array.isArray(detail)) {
+    text = detail
+      .map((d) => (d && typeof d.msg === 'string' ? d.msg : ''))
+      .filter((m) => m !== '')
+      .join('; ')
+  }
+  text = text.trim()
+  if (!text) return fallbackText(status)
+  return text.length > MAX_MESSAGE ? `${text.slice(0, MAX_MESSAGE - 1)}…` : text
+}
+
+// A message must never carry the access code, even when the brain echoes it.
+export function redact(text, token) {
+  if (!token || typeof text !== 'string') return text
+  return text.split(token).join('•••')
+}

@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { onAuthLost, setConnection } from './connection.js'
+import { ApiError, errorMessage, isMissing } from './errors.js'
+import { api, rawRequest } from './request.js'
+
+const answer = (status, body, type = 'application/json') =>
+  new Response(body === undefined ? null : typeof body === 'string' ? body : JSON.stringify(body), {
+    status,
+    headers: { 'Content-Type': type },
+  })
+
+let fetchMock
+beforeEach(() => {
+  setConnection({ base: 'http://brain', token: 'sekret-code' })
+  fetchMock = vi.fn()
+  vi.stubGlobal('fetch', fetchMock)
+})
+afterEach(() => {
+  vi.unstubAllGlobals()
+  setConnection({})
+})
+
+async function failure(res) {
+  fetchMock.mockResolvedValueOnce(res)
+  try {
+    await api('/api/x')
+  } catch (err) {
+    return err
+  }
+  throw new Error('no failure')
+}
+
+describe('error mapping', () => {
+  it.each([
+    ['detail text', answer(400, { detail: 'Title too long' }), 400, 'Title too long'],
+    [
+      'detail list, an element without msg',
+      answer(422, { detail: [{ msg: 'name is required' }, { loc: ['x'] }, { msg: 'age must be a number' }] }),
+      422,
+      'name is required; age must be a number',
+    ],
+    ['detail list with no messages', answer(422, { detail: [{}] }), 422, 'Request failed (422)'],
+    ['404 without detail', answer(404, 'nope', 'text/plain'), 404, 'Not available on this brain'],
+    ['405', answer(405, ''), 405, 'Request failed (405)'],
+    ['502', answer(502, '<html>bad gateway</html>', 'text/html'), 502, "The brain didn't answer in time"],
+    ['503', answer(503, {}), 503, "The brain didn't answer in time"],
+    ['504', answer(504), 504, "The brain didn't answer in time"],
+    ['500 with a detail that is not text', answer(500, { detail: { a: 1 } }), 500, 'Request failed (500)'],
+    ['a detail echoing the code', answer(400, { detail: 'bad token sekret-code' }), 400, 'bad token •••'],
+  ])('%s', async (_, res, status, message) => {
+    const err = await failure(res)
+    expect(err).toBeInstanceOf(ApiError)
+    expect(err.name).toBe('ApiError')
+    expect([err.status, err.message]).toEqual([status, message])
+    expect(isMissing(err)).toBe(status === 404 || status === 405)
+  })
+
+  it('401 runs every auth-lost listener before it throws', async () => {
+    const seen = []
+    const offs = [onAuthLost((r) => seen.push(['a', r])), onAuthLost((r) => seen.push(['b', r]))]
+    const err = await failure(answer(401, { detail: 'Wrong access code' }))
+    offs.forEach((off) => off())
+    expect([err.status, err.message]).toEqual([401, "That access code didn't work"])
+    expect(seen).toEqual([['a', 'unauthorized'], ['b', 'unauthorized']])
+  })
+
+  it('no answer becomes status 0; an abort passes unchanged', async () => {
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'))
+    const err = await api('/api/x').catch((e) => e)
+    expect([err.status, err.message]).toEqual([0, "Can't reach the brain. Check that it's running and your connection."])
+
+    const abort = new DOMException('stopped', 'AbortError')
+    fetchMock.mockRejectedValueOnce(abort)
+    await expect(api('/api/x')).rejects.toBe(abort)
+  })
+
+  it('turns any thrown value into text', () => {
+    expect([errorMessage(new Error('a')), errorMessage('b'), errorMessage({ message: 'c' }), errorMessage(7)]).toEqual([
+      'a',
+      'b',
+      'c',
+      '7',
+    ])
+  })
+})
+
+describe('requests', () => {
+  it('sends the bearer header, and JSON with a body (POST by default)', async () => {
+    fetchMock.mockResolvedValue(answer(200, { ok: 1 }))
+    await rawRequest('/api/chats', { query: { q: 0 } })
+    await rawRequest('/api/chats', { body: { title: 't' } })
+    await rawRequest('/api/chats/1', { method: 'PATCH', body: { pinned: false } })
+    const calls = fetchMock.mock.calls.map(([url, o]) => [url, o.method, o.headers, o.body])
+    expect(calls).toEqual([
+      ['http://brain/api/chats?q=0', 'GET', { Authorization: 'Bearer sekret-code' }, undefined],
+      [
+        'http://brain/api/chats',
+        'POST',
+        { Authorization: 'Bearer sekret-code', 'Content-Type': 'application/json' },
+        '{"title":"t"}',
+      ],
+      [
+        'http://brain/api/chats/1',
+        'PATCH',
+        { Authorization: 'Bearer sekret-code', 'Content-Type': 'application/json' },
+        '{"pinned":false}',
+      ],
+    ])
+  })
+
+  it.each([
+    ['204', new Response(null, { status: 204 }), undefined],
+    ['JSON', answer(200, { a: [1] }, 'application/json; charset=utf-8'), { a: [1] }],
+    ['text', answer(200, 'plain', 'text/plain'), 'plain'],
+  ])('answers %s', async (_, res, value) => {
+    fetchMock.mockResolvedValueOnce(res)
+    expect(await api('/api/x')).toEqual(value)
+  })
+
+  it('reports JSON it cannot read as an ApiError', async () => {
+    fetchMock.mockResolvedValueOnce(answer(200, '{broken'))
+    await expect(api('/api/x')).rejects.toBeInstanceOf(ApiError)
+  })
+})

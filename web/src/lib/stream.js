@@ -1,0 +1,62 @@
+import { rawRequest } from './request.js'
+
+const BLANK_LINE = /\r?\n\r?\n/
+
+// One block of an event stream: its "data:" lines joined; null when there is no object.
+export function parseBlock(block) {
+  const data = block
+    .split(/\r?\n/)
+    .filter((line) => line.startsWith('data:'))
+    .map((line) => line.slice(line.startsWith('data: ') ? 6 : 5))
+    .join('\n')
+  if (data === '') return null
+  try {
+    const value = JSON.parse(data)
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : null
+  } catch {
+    return null
+  }
+}
+
+// Reads server-sent events from a byte stream, handing each event object to onEvent.
+export async function readEvents(body, onEvent, signal) {
+  const reader = body.getReader()
+  const decoder = new TextDecoder('utf-8')
+  let buffer = ''
+  const drain = () => {
+    for (let m = BLANK_LINE.exec(buffer); m; m = BLANK_LINE.exec(buffer)) {
+      const block = buffer.slice(0, m.index)
+      buffer = buffer.slice(m.index + m[0].length)
+      const event = parseBlock(block)
+      if (event) onEvent(event)
+    }
+  }
+  const onAbort = () => reader.cancel().catch(() => {})
+  signal?.addEventListener('abort', onAbort)
+  try {
+    for (;;) {
+      if (signal?.aborted) throw signal.reason ?? new DOMException('Aborted', 'AbortError')
+      const { done, value } = await reader.read()
+      if (signal?.aborted) throw signal.reason ?? new DOMException('Aborted', 'AbortError')
+      if (done) break
+      buffer += decoder.decode(value, { stream: true })
+      drain()
+    }
+    buffer += decoder.decode()
+    drain()
+    if (buffer.trim() !== '') {
+      const event = parseBlock(buffer)
+      if (event) onEvent(event)
+    }
+  } finally {
+    signal?.removeEventListener('abort', onAbort)
+  }
+}
+
+// True when a body was read; false on 204 or no body.
+export async function stream(path, onEvent, options = {}) {
+  const res = await rawRequest(path, options)
+  if (res.status === 204 || !res.body) return false
+  await readEvents(res.body, onEvent, options.signal)
+  return true
+}

@@ -1,0 +1,36 @@
+const DOT = {
+  live: 'bg-accent',
+  ok: 'bg-success',
+  alert: 'bg-danger',
+  idle: 'bg-faint',
+  busy: 'bg-warning',
+}
+
+const PILL = {
+  live: 'bg-accent/15 text-accent-ink',
+  ok: 'bg-success/12 text-success',
+  alert: 'bg-danger/12 text-danger',
+  idle: 'bg-sunken text-muted',
+  busy: 'bg-warning/12 text-warning',
+  neutral: 'bg-sunken text-ink-2',
+}
+
+export function StatusDot({ tone = 'idle', pulse = false, label, className = '' }) {
+  return (
+    <span
+      role={label ? 'img' : undefined}
+      aria-label={label}
+      title={label}
+      className={`inline-block size-2 shrink-0 rounded-full ${DOT[tone] ?? DOT.idle} ${pulse ? 'animate-breathe' : ''} ${className}`}
+    />
+  )
+}
+
+export function Pill({ tone = 'neutral', dot = false, children }) {
+  return (
+    <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 text-meta font-medium ${PILL[tone] ?? PILL.neutral}`}>
+      {dot && <StatusDot tone={tone} />}
+      {children}
+    </span>
+  )
+}
