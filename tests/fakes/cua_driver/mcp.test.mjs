@@ -177,7 +177,10 @@ test('raw protocol lines: at start, replacing a reply, duplicates after a reply;
     delays: { click: 300 },
   });
   assert.equal(await d.until(() => true), 'not json at all');
-  assert.deepEqual(JSON.parse(d.lines[1]).result, { bogus: true }); // stale "reply" to id 1 before any request
+  // The two start lines may arrive in separate reads.
+  const stale = await d.until((l) => l.includes('bogus'));
+  assert.equal(d.lines.indexOf(stale), 1);
+  assert.deepEqual(JSON.parse(stale).result, { bogus: true }); // stale "reply" to id 1 before any request
   await d.handshake();
   const list = await d.request({ id: 2, jsonrpc: '2.0', method: 'tools/list', params: {} });
   assert.deepEqual(list.result.tools, [{ name: 'click' }, { title: 'no name' }]);
