@@ -269,10 +269,11 @@ TEST_F(LinkTest, SilentBrainIsDroppedAndReconnected) {
     brain.control("/__control/link/silent", {{"on", true}});
     ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 5s));
     json all = connections();
-    // Dropped between the limit and one keep-alive period later.
+    // Not before the limit. The double stamps "opened" just after it has answered
+    // the upgrade, so the client may start counting a fraction of a millisecond earlier.
     const double last_in = all[0]["opened"].get<double>();
     const double closed = all[0]["close"]["at"].get<double>();
-    EXPECT_GE(closed - last_in, 600);
+    EXPECT_GE(closed - last_in, 600 - 5);
     brain.control("/__control/link/silent", {{"on", false}});
     wait_linked(2);
 }
