@@ -39,12 +39,12 @@ WindowOptions overlay_window(std::string label, std::string page, std::string ti
 }  // namespace
 
 void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey) {
-    OverlayJob job{&relay.app, std::move(activity), hotkey_label(stop_hotkey)};
+    OverlayJob job{&relay.app.shell(), std::move(activity), hotkey_label(stop_hotkey)};
     relay.app.shell().post([job = std::move(job)] { update_overlay_windows(job); });
 }
 
 void update_overlay_windows(const OverlayJob& job) {
-    Shell& shell = job.app->shell();
+    Shell& shell = *job.shell;
     if (!job.activity) {
         for (const char* label : {BORDER_LABEL, PILL_LABEL})
             if (shell.has_window(label)) shell.destroy(label);

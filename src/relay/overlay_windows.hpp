@@ -5,6 +5,7 @@
 #include <string>
 
 #include "relay/relay_state.hpp"
+#include "shell/shell.hpp"
 
 namespace orvel {
 
@@ -15,7 +16,8 @@ inline constexpr double PILL_HEIGHT = 52;
 
 // What the main thread needs to bring the windows in line with one activity.
 struct OverlayJob {
-    App* app = nullptr;
+    // The shell, not the app: a job still queued when the app is gone must not reach it.
+    Shell* shell = nullptr;
     std::optional<Activity> activity;
     std::string stop_label;
 };
