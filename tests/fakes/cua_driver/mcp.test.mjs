@@ -1,7 +1,7 @@
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, inflateSync } from 'node:zlib';
@@ -92,6 +92,7 @@ const toolText = (r) => r.result.content.filter((c) => c.type === 'text').map((c
 
 test('handshake, tool list, click and real PNG screenshots; every message recorded verbatim', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'cua-mcp-'));
+  after(() => rmSync(dir, { recursive: true, force: true }));
   const cases = [
     { screenshot: { width: 7, height: 5, channels: 3 }, max: 0, want: [7, 5, 2] },
     { screenshot: { width: 640, height: 400, channels: 4 }, max: 0, want: [640, 400, 6] },
