@@ -20,4 +20,10 @@ inline json parse_json(std::string_view text) {
     return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
+// The member `key` when it is text; none otherwise, also when `value` is not an object.
+inline const std::string* text_member(const json& value, const char* key) {
+    auto it = value.find(key);
+    return it != value.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace orvel

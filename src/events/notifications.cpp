@@ -16,15 +16,18 @@ std::string text_at(const json& event, const json::json_pointer& pointer) {
     return value.is_string() ? value.get<std::string>() : "";
 }
 
-std::string text_at(const json& event, const char* key) { return text_at(event, json::json_pointer("/" + std::string(key))); }
+std::string text_at(const json& event, const char* key) {
+    const std::string* text = text_member(event, key);
+    return text ? *text : "";
+}
 
 }  // namespace
 
 std::optional<DesktopNotification> notification_for(const json& event) {
     if (!event.is_object()) return std::nullopt;
-    auto type_it = event.find("type");
-    if (type_it == event.end() || !type_it->is_string()) return std::nullopt;
-    const std::string& type = type_it->get_ref<const std::string&>();
+    const std::string* type_text = text_member(event, "type");
+    if (!type_text) return std::nullopt;
+    const std::string& type = *type_text;
     const std::string status = text_at(event, "status");
     if (type == "notification") return DesktopNotification{"Qev", text_at(event, "text")};
     if (type == "computer_run") {

@@ -14,21 +14,20 @@ std::uint64_t now_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-const std::string* text_at(const json& message, const char* key) {
-    auto it = message.find(key);
-    return it != message.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
+
+std::string activity_kind(const json& message) {
+    const std::string* kind = text_member(message, "kind");
+    return kind && *kind == "agent" ? "agent" : "remote";
+}
 
 void apply_activity_message(RelayState& relay, const json& message) {
     if (!message.is_object()) return;
-    const std::string* kind_text = text_at(message, "kind");
-    const std::string kind = kind_text && *kind_text == "agent" ? "agent" : "remote";
-    const std::string* state = text_at(message, "state");
+    const std::string kind = activity_kind(message);
+    const std::string* state = text_member(message, "state");
     if (!state) return;
     if (*state == "start") {
-        const std::string* detail = text_at(message, "detail");
+        const std::string* detail = text_member(message, "detail");
         Activity activity{kind, detail ? cut_chars(utf8_lossy(*detail), 200) : "", now_ms()};
         // With "Ask me first" on, control starts only after the user allowed it here.
         if (settings_snapshot(*relay.store).askFirst)

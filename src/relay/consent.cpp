@@ -22,22 +22,15 @@ namespace asio = boost::asio;
 
 enum class ConsentEnd { Allowed, Refused, TimedOut, ConnectionEnded };
 
-std::string consent_title(const json& question) {
-    auto it = question.find("kind");
-    const bool agent = it != question.end() && it->is_string() && it->get_ref<const std::string&>() == "agent";
-    return agent ? "Qev wants to use this computer for a task"
-                 : "Someone wants to control this computer from a Orvel Agent app";
+std::string consent_title(const std::string& kind) {
+    return kind == "agent" ? "Qev wants to use this computer for a task"
+                           : "Someone wants to control this computer from a Orvel Agent app";
 }
 
 std::string consent_message(const json& question, const std::string& stop_label) {
-    auto it = question.find("detail");
-    std::string detail = it != question.end() && it->is_string() ? utf8_lossy(it->get_ref<const std::string&>()) : "";
-    return detail + "\n\nYou can stop it any time with " + stop_label + " or from the menu bar.";
-}
-
-std::string consent_kind(const json& question) {
-    auto it = question.find("kind");
-    return it != question.end() && it->is_string() && it->get_ref<const std::string&>() == "agent" ? "agent" : "remote";
+    const std::string* detail = text_member(question, "detail");
+    return (detail ? utf8_lossy(*detail) : "") + "\n\nYou can stop it any time with " + stop_label +
+           " or from the menu bar.";
 }
 
 json consent_answer(const json& req, bool allowed) {
@@ -67,8 +60,8 @@ std::atomic<std::uint64_t> next_waiter{1};
 asio::awaitable<void> consent_task(std::shared_ptr<RelayState> relay, json question, std::uint64_t connection) {
     auto ex = co_await asio::this_coro::executor;
     const json req = question.contains("req") ? question["req"] : json(nullptr);
-    const std::string kind = consent_kind(question);
-    DialogOptions dialog{consent_title(question),
+    const std::string kind = activity_kind(question);
+    DialogOptions dialog{consent_title(kind),
                          consent_message(question, hotkey_label(settings_snapshot(*relay->store).stopHotkey)),
                          "Allow", "Don't allow"};
 

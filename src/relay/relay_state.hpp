@@ -89,6 +89,8 @@ void start_link_task(const std::shared_ptr<RelayState>& relay, std::uint64_t gen
 
 // An activity notice of the brain: starts, replaces or ends the current activity.
 void apply_activity_message(RelayState& relay, const json& message);
+// The kind a message names: "agent", or "remote" for anything else.
+std::string activity_kind(const json& message);
 // A consent question of the brain.
 void on_consent_question(const std::shared_ptr<RelayState>& relay, json question);
 

@@ -801,23 +801,21 @@ void GtkShell::on_dialog_response(GtkDialog*, gint response, gpointer data) {
                                response == GTK_RESPONSE_ACCEPT ? DialogAnswer::Affirmative : DialogAnswer::Cancel);
 }
 
-void GtkShell::answer_dialog(std::uint64_t id, DialogAnswer answer) {
+std::optional<GtkShell::Dialog> GtkShell::take_dialog(std::uint64_t id) {
     auto it = dialogs_.find(id);
-    if (it == dialogs_.end()) return;
+    if (it == dialogs_.end()) return std::nullopt;
     Dialog dialog = std::move(it->second);
     dialogs_.erase(it);
     gtk_widget_destroy(dialog.widget);
-    if (dialog.on_answer) dialog.on_answer(answer);
+    return dialog;
+}
+
+void GtkShell::answer_dialog(std::uint64_t id, DialogAnswer answer) {
+    if (auto dialog = take_dialog(id); dialog && dialog->on_answer) dialog->on_answer(answer);
 }
 
 void GtkShell::close_dialog(std::uint64_t id) {
-    on_main([this, id] {
-        auto it = dialogs_.find(id);
-        if (it == dialogs_.end()) return;
-        GtkWidget* widget = it->second.widget;
-        dialogs_.erase(it);
-        gtk_widget_destroy(widget);
-    });
+    on_main([this, id] { (void)take_dialog(id); });
 }
 
 Status GtkShell::open_url(const std::string& url) {

@@ -144,6 +144,8 @@ private:
         std::function<void(DialogAnswer)> on_answer;
     };
     std::map<std::uint64_t, Dialog> dialogs_;  // open dialogs, main thread only
+    // Forgets an open dialog and destroys its window (main thread); none when it is gone.
+    std::optional<Dialog> take_dialog(std::uint64_t id);
     std::atomic<std::uint64_t> next_dialog_{1};
     int exit_code_ = 0;
 
