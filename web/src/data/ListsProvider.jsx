@@ -6,6 +6,7 @@ import { KEYS, readJson, writeJson } from './storage.js'
 import { enterNewChats, markSeen as raiseSeen, unreadIds } from './unread.js'
 import { codeActive as countActive, inProgress as deriveInProgress, needsYou as deriveNeedsYou } from './derive.js'
 import { useNow } from '../lib/timing.js'
+import { isObject } from '../lib/values.js'
 
 const ListsContext = createContext(null)
 const NAMES = Object.keys(LISTS)
@@ -16,7 +17,7 @@ export function ListsProvider({ children }) {
   const [loaded, setLoaded] = useState(() => Object.fromEntries(NAMES.map((n) => [n, false])))
   const [seen, setSeen] = useState(() => {
     const v = readJson(KEYS.chatsSeen, {})
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : {}
+    return isObject(v) ? v : {}
   })
   const [dismissed, setDismissed] = useState(() => {
     const v = readJson(KEYS.homeDismissed, [])

@@ -2,10 +2,11 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState } 
 import { api } from '../lib/request.js'
 import { eventStream } from '../lib/eventStream.js'
 import { useDevices } from '../lib/eventHooks.js'
+import { isObject } from '../lib/values.js'
 
 const StatusContext = createContext(null)
 
-const objectOr = (v, fallback) => (v && typeof v === 'object' && !Array.isArray(v) ? v : fallback)
+const objectOr = (v, fallback) => (isObject(v) ? v : fallback)
 
 export function StatusProvider({ initial, children }) {
   const [status, setStatus] = useState(initial)

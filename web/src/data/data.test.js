@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { enterNewChats, isUnread, markSeen, unreadIds } from './unread.js'
 import { accept } from './lists.js'
 import { codeActive, needsYou } from './derive.js'
-import { KEYS, readBack, readJson, writeBack } from './storage.js'
+import { KEYS, readBack, readJson, writeBack, writeJson } from './storage.js'
 
 describe('unread chats', () => {
   it('a first load of 30 chats marks none unread', () => {
@@ -97,6 +97,25 @@ describe('storage', () => {
     expect(readJson(KEYS.chatsSeen, {})).toEqual({})
     localStorage.setItem(KEYS.chatsSeen, '{oops')
     expect(readJson(KEYS.chatsSeen, { a: 1 })).toEqual({ a: 1 })
+  })
+
+  it('falls back when the browser refuses storage outright', () => {
+    localStorage.setItem(KEYS.chatsSeen, '{"a":1}')
+    const refuse = () => {
+      throw new DOMException('The operation is insecure.', 'SecurityError')
+    }
+    const local = vi.spyOn(globalThis, 'localStorage', 'get').mockImplementation(refuse)
+    const tab = vi.spyOn(globalThis, 'sessionStorage', 'get').mockImplementation(refuse)
+    try {
+      expect(readJson(KEYS.chatsSeen, { b: 2 })).toEqual({ b: 2 })
+      expect(() => writeJson(KEYS.chatsSeen, { c: 3 })).not.toThrow()
+      expect(() => writeBack(KEYS.settingsBack, '/voice')).not.toThrow()
+      expect(readBack(KEYS.settingsBack)).toBeNull()
+    } finally {
+      local.mockRestore()
+      tab.mockRestore()
+    }
+    expect(localStorage.getItem(KEYS.chatsSeen)).toBe('{"a":1}')
   })
 
   it.each([

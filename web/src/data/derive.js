@@ -1,4 +1,6 @@
 // What Home and the sidebar derive from the shared lists.
+import { asText } from '../lib/values.js'
+import { codeAgentPlace, computerPlace } from '../nav/places.js'
 
 const CHANNEL_TEXT = {
   panel: 'Asked in a chat',
@@ -14,15 +16,14 @@ const CHANNEL_TEXT = {
 const TWO_DAYS = 172800
 
 const arr = (v) => (Array.isArray(v) ? v : [])
-const text = (v) => (typeof v === 'string' ? v : '')
 
 function computerName(run, computers) {
-  if (text(run.computer_name)) return run.computer_name
+  if (asText(run.computer_name)) return run.computer_name
   const c = computers.find((x) => x && x.id === run.computer_id)
-  return text(c?.name) || 'a computer'
+  return asText(c?.name) || 'a computer'
 }
 
-const repoName = (agent) => text(agent.repo)
+const repoName = (agent) => asText(agent.repo)
 
 export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code, dismissed = [], now }) {
   const items = []
@@ -32,7 +33,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       key: `approval-${a.id}`,
       kind: 'approval',
       id: a.id,
-      title: text(a.summary) || `Qev wants to use ${text(a.tool)}`,
+      title: asText(a.summary) || `Qev wants to use ${asText(a.tool)}`,
       detail: CHANNEL_TEXT[a.channel] ?? 'Waiting for your yes',
     })
   }
@@ -44,7 +45,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         id: r.id,
         computerId: r.computer_id,
         title: `Qev asks on ${computerName(r, comps)}`,
-        detail: text(r.question) || text(r.instruction),
+        detail: asText(r.question) || asText(r.instruction),
       })
     } else if (r.status === 'asking') {
       items.push({
@@ -53,7 +54,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         id: r.id,
         computerId: r.computer_id,
         title: `Waiting for someone at ${computerName(r, comps)} to allow it`,
-        detail: text(r.instruction),
+        detail: asText(r.instruction),
       })
     }
   }
@@ -66,7 +67,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       kind: 'task-failed',
       id: t.id,
       title: t.status === 'failed' ? 'A task failed' : 'A task was interrupted',
-      detail: text(t.instruction),
+      detail: asText(t.instruction),
     })
   }
   const kept = arr(inbox)
@@ -75,7 +76,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       key: 'inbox',
       kind: 'inbox',
       title: kept.length === 1 ? 'Kept for later' : `${kept.length} messages kept for later`,
-      detail: kept.map((m) => text(m?.text)).join(' · '),
+      detail: kept.map((m) => asText(m?.text)).join(' · '),
     })
   }
   for (const app of arr(apps?.apps)) {
@@ -83,7 +84,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       items.push({
         key: `app-${app.slug}`,
         kind: 'app',
-        title: `Reconnect ${text(app.name)}`,
+        title: `Reconnect ${asText(app.name)}`,
         detail: "Qev can't use it until you sign in again.",
       })
     }
@@ -94,8 +95,8 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         key: `perm-${c.id}`,
         kind: 'permission',
         id: c.id,
-        title: c.status === 'needs_permission' ? `${text(c.name)} needs a permission` : `${text(c.name)} needs Cua Driver`,
-        detail: text(c.status_detail),
+        title: c.status === 'needs_permission' ? `${asText(c.name)} needs a permission` : `${asText(c.name)} needs Cua Driver`,
+        detail: asText(c.status_detail),
       })
     }
   }
@@ -105,7 +106,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         key: `code-b-${agent.id}`,
         kind: 'code-blocked',
         id: agent.id,
-        title: `Waiting on you: ${text(agent.name)}`,
+        title: `Waiting on you: ${asText(agent.name)}`,
         detail: `Claude Code · ${repoName(agent)}`,
       })
     } else if (agent.qev && agent.state === 'done' && agent.job?.state === 'done') {
@@ -114,8 +115,8 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         kind: 'code-review',
         id: agent.id,
         pr: !!agent.job.pr,
-        title: agent.job.pr ? `Ready to merge: ${text(agent.name)}` : `Done: ${text(agent.name)}`,
-        detail: text(agent.job.summary) || text(agent.job.task),
+        title: agent.job.pr ? `Ready to merge: ${asText(agent.name)}` : `Done: ${asText(agent.name)}`,
+        detail: asText(agent.job.summary) || asText(agent.job.task),
       })
     }
   }
@@ -126,7 +127,7 @@ export function inProgress({ tasks, runs, computers, code }) {
   const items = []
   for (const t of arr(tasks)) {
     if (t.status === 'running') {
-      items.push({ key: `task-${t.id}`, title: text(t.instruction), detail: 'Background task', since: t.created, to: '/automations?tab=tasks' })
+      items.push({ key: `task-${t.id}`, title: asText(t.instruction), detail: 'Background task', since: t.created, to: '/automations?tab=tasks' })
     }
   }
   for (const r of arr(runs)) {
@@ -134,10 +135,10 @@ export function inProgress({ tasks, runs, computers, code }) {
       const steps = Number(r.steps) > 0 ? ` · ${r.steps} steps` : ''
       items.push({
         key: `run-${r.id}`,
-        title: text(r.instruction),
+        title: asText(r.instruction),
         detail: `On ${computerName(r, arr(computers))}${steps}`,
         since: r.created,
-        to: `/computers/${encodeURIComponent(r.computer_id)}`,
+        to: computerPlace(r.computer_id),
       })
     }
   }
@@ -145,10 +146,10 @@ export function inProgress({ tasks, runs, computers, code }) {
     if (agent.state === 'working') {
       items.push({
         key: `code-${agent.id}`,
-        title: text(agent.name),
+        title: asText(agent.name),
         detail: `Claude Code · ${repoName(agent)}`,
         since: agent.started,
-        to: `/code?agent=${encodeURIComponent(agent.id)}`,
+        to: codeAgentPlace(agent.id),
       })
     }
   }

@@ -1,3 +1,5 @@
+import { isObject } from '../lib/values.js'
+
 // The lists every view shares: request, fallback value, reload events and poll.
 export const LISTS = {
   chats: { path: '/api/chats', fallback: [], events: ['chat'] },
@@ -10,8 +12,6 @@ export const LISTS = {
   code: { path: '/api/code', fallback: null, events: ['code'], poll: 60000 },
   approvals: { path: '/api/approvals', fallback: { pending: [], recent: [] }, events: ['approval', 'permissions'] },
 }
-
-const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v)
 
 // The brain's answer when it has the expected shape, else the list's fallback.
 export function accept(name, value) {

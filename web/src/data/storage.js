@@ -1,4 +1,5 @@
 import { useCallback, useState } from 'react'
+import { localStore, readItem, tabStore, writeItem } from '../lib/webStorage.js'
 
 // Browser storage keys of the front end.
 export const KEYS = {
@@ -13,7 +14,7 @@ export const KEYS = {
   agentBack: 'orvel.agent.back', // per tab
 }
 
-export function readJson(key, fallback, store = globalThis.localStorage) {
+export function readJson(key, fallback, store = localStore()) {
   try {
     const raw = store?.getItem(key)
     return raw == null ? fallback : JSON.parse(raw)
@@ -22,7 +23,7 @@ export function readJson(key, fallback, store = globalThis.localStorage) {
   }
 }
 
-export function writeJson(key, value, store = globalThis.localStorage) {
+export function writeJson(key, value, store = localStore()) {
   try {
     store?.setItem(key, JSON.stringify(value))
   } catch {
@@ -47,18 +48,11 @@ export function usePersisted(key, fallback) {
 
 // "Back" places are kept per tab; only an in-app route is ever used.
 export function readBack(key) {
-  try {
-    const v = globalThis.sessionStorage?.getItem(key)
-    return typeof v === 'string' && v.startsWith('/') && !v.startsWith('//') ? v : null
-  } catch {
-    return null
-  }
+  const v = readItem(tabStore(), key)
+  return typeof v === 'string' && v.startsWith('/') && !v.startsWith('//') ? v : null
 }
 
+// When storage refuses, "Back" then goes home.
 export function writeBack(key, place) {
-  try {
-    globalThis.sessionStorage?.setItem(key, place)
-  } catch {
-    // ignored: "Back" then goes home
-  }
+  writeItem(tabStore(), key, place)
 }

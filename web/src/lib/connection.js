@@ -1,6 +1,8 @@
 // The connection record: where the brain is and the access code. On the desktop both come
 // from the bridge's active profile and the code is never stored by the page; in a browser
 // the page's own origin is the brain and the code lives under `qev.token`.
+import { localStore, readItem, removeItem, writeItem } from './webStorage.js'
+
 export const TOKEN_KEY = 'qev.token'
 
 let record = { base: '', token: '', profile: null }
@@ -14,20 +16,8 @@ export const isDesktop = () => desktop() !== null
 
 export const stripSlashes = (text) => String(text).replace(/\/+$/, '')
 
-function storage() {
-  try {
-    return window.localStorage
-  } catch {
-    return null
-  }
-}
-
 export function readStoredToken() {
-  try {
-    return storage()?.getItem(TOKEN_KEY) ?? ''
-  } catch {
-    return ''
-  }
+  return readItem(localStore(), TOKEN_KEY) ?? ''
 }
 
 // Fills the record for this host; null when there is no brain to talk to yet.
@@ -50,23 +40,13 @@ export async function setUpConnection() {
 export const connection = () => record
 
 export function signIn(code) {
-  try {
-    storage()?.setItem(TOKEN_KEY, code)
-  } catch {
-    // A page without storage still works for this visit.
-  }
+  writeItem(localStore(), TOKEN_KEY, code)
   record = { base: '', token: code, profile: null }
   return record
 }
 
 export function signOut() {
-  if (!isDesktop()) {
-    try {
-      storage()?.removeItem(TOKEN_KEY)
-    } catch {
-      // Nothing stored, nothing to remove.
-    }
-  }
+  if (!isDesktop()) removeItem(localStore(), TOKEN_KEY)
   record = { ...record, token: '' }
   notifyAuthLost('signout')
 }

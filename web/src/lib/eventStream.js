@@ -4,6 +4,7 @@ import { connection, desktop } from './connection.js'
 import { clientIdentity, isStandalone } from './identity.js'
 import { createStore } from './store.js'
 import { socketUrl } from './urls.js'
+import { isObject } from './values.js'
 
 export const TRANSCRIPT_TYPES = new Set([
   'user',
@@ -45,7 +46,7 @@ export function mergeEntries(kept, incoming) {
   return out.sort((a, b) => atOf(a) - atOf(b))
 }
 
-const isEvent = (m) => !!m && typeof m === 'object' && !Array.isArray(m) && typeof m.type === 'string'
+const isEvent = (m) => isObject(m) && typeof m.type === 'string'
 const isDevice = (d) => !!d && typeof d === 'object' && typeof d.name === 'string'
 
 function defaultIdentity() {

@@ -1,4 +1,6 @@
 // Who this client is, sent with the event socket so the brain can show where it runs.
+import { localStore } from './webStorage.js'
+
 export const CLIENT_ID_KEY = 'qev.client-id'
 
 export function osFromAgent(ua) {
@@ -30,7 +32,7 @@ function newId() {
 }
 
 // The stored id, or a new one stored now; empty when storage fails.
-export function clientId(storage = safeLocalStorage()) {
+export function clientId(storage = localStore()) {
   try {
     const stored = storage.getItem(CLIENT_ID_KEY)
     if (stored) return stored
@@ -39,14 +41,6 @@ export function clientId(storage = safeLocalStorage()) {
     return id
   } catch {
     return ''
-  }
-}
-
-function safeLocalStorage() {
-  try {
-    return window.localStorage
-  } catch {
-    return null
   }
 }
 

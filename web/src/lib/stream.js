@@ -1,4 +1,5 @@
 import { rawRequest } from './request.js'
+import { isObject } from './values.js'
 
 const BLANK_LINE = /\r?\n\r?\n/
 
@@ -12,7 +13,7 @@ export function parseBlock(block) {
   if (data === '') return null
   try {
     const value = JSON.parse(data)
-    return value && typeof value === 'object' && !Array.isArray(value) ? value : null
+    return isObject(value) ? value : null
   } catch {
     return null
   }

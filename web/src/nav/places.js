@@ -28,3 +28,8 @@ export const SECTIONS = [
 ]
 
 export const sectionsFor = (desktop) => SECTIONS.filter((s) => desktop || !s.desktopOnly)
+
+// In-app addresses of one item; ids are encoded, as they come from the brain.
+export const chatPlace = (id) => `/chat/${encodeURIComponent(id)}`
+export const computerPlace = (id) => `/computers/${encodeURIComponent(id)}`
+export const codeAgentPlace = (id) => `/code?agent=${encodeURIComponent(id)}`

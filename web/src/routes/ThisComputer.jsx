@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react'
 import { Navigate } from 'react-router'
 import { desktop } from '../app/host.js'
 import { useLists } from '../data/ListsProvider.jsx'
+import { computerPlace } from '../nav/places.js'
 import { ViewSkeleton } from '../ui/Skeleton.jsx'
 
 // This computer's page: its registered record when the brain knows it, else the local one.
@@ -30,5 +31,5 @@ export function ThisComputer() {
   if (!bridge) return <Navigate to="/computers" replace />
   if (id === undefined || !loaded.computers) return <ViewSkeleton />
   const known = id && computers.some((c) => c.id === id)
-  return <Navigate to={known ? `/computers/${encodeURIComponent(id)}` : '/computers/this'} replace />
+  return <Navigate to={known ? computerPlace(id) : '/computers/this'} replace />
 }

@@ -2,6 +2,7 @@ import { Link, useLocation } from 'react-router'
 import { MoreHorizontal } from 'lucide-react'
 import { useLists } from '../data/ListsProvider.jsx'
 import { useNow } from '../lib/timing.js'
+import { chatPlace } from '../nav/places.js'
 import { stripMarkdown } from '../format/text.js'
 import { Menu } from '../ui/Menu.jsx'
 import { Skeleton } from '../ui/Skeleton.jsx'
@@ -31,7 +32,7 @@ export function ChatList({ query }) {
           <h3 className="px-3 pb-1 text-caption font-medium tracking-wide text-faint uppercase">{g.label}</h3>
           <ul>
             {g.chats.map((c) => {
-              const to = `/chat/${encodeURIComponent(c.id)}`
+              const to = chatPlace(c.id)
               const open = pathname === to
               const isUnread = unread.includes(c.id) && !open
               const title = c.title || 'Untitled chat'

@@ -4,6 +4,7 @@ import { ChevronDown, ChevronRight, GitBranch, SquarePen } from 'lucide-react'
 import { useLists } from '../data/ListsProvider.jsx'
 import { useStatus } from '../data/StatusProvider.jsx'
 import { KEYS, usePersisted } from '../data/storage.js'
+import { codeAgentPlace } from '../nav/places.js'
 import { SearchBox } from '../ui/controls.jsx'
 import { Skeleton } from '../ui/Skeleton.jsx'
 import { Spinner } from '../ui/Spinner.jsx'
@@ -49,7 +50,7 @@ export function CodeList() {
               {g.agents.map((a) => (
                 <li key={a.id}>
                   <Link
-                    to={`/code?agent=${encodeURIComponent(a.id)}`}
+                    to={codeAgentPlace(a.id)}
                     className={`flex items-center gap-2 rounded-control py-1.5 pr-2 pl-6 text-ui ${openAgent === a.id ? 'bg-sunken' : 'hover:bg-hover'}`}
                   >
                     <span className="min-w-0 flex-1 truncate">{a.name || a.id}</span>

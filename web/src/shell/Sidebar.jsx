@@ -6,6 +6,7 @@ import { useLists } from '../data/ListsProvider.jsx'
 import { useStatus } from '../data/StatusProvider.jsx'
 import { isDesktop, shortcut } from '../app/host.js'
 import { NAV, CODE, sectionsFor } from '../nav/places.js'
+import { plural } from '../format/text.js'
 import { IconButton } from '../ui/Button.jsx'
 import { SearchBox } from '../ui/controls.jsx'
 import { Logo } from '../ui/Logo.jsx'
@@ -34,8 +35,8 @@ function ModeSwitch() {
         {codeActive > 0 && (
           <span
             role="img"
-            aria-label={`${codeActive} coding ${codeActive === 1 ? 'job' : 'jobs'} going`}
-            title={`${codeActive} coding ${codeActive === 1 ? 'job' : 'jobs'} going`}
+            aria-label={`${plural(codeActive, 'coding job')} going`}
+            title={`${plural(codeActive, 'coding job')} going`}
             className="absolute -top-0.5 -right-0.5 size-2 rounded-full bg-accent"
           />
         )}

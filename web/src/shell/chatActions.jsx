@@ -7,6 +7,7 @@ import { download } from '../lib/download.js'
 import { errorToast, toast } from '../lib/toasts.js'
 import { createStore, useStore } from '../lib/store.js'
 import { useLists } from '../data/ListsProvider.jsx'
+import { chatPlace } from '../nav/places.js'
 import { confirm } from '../ui/confirm.jsx'
 import { Modal } from '../ui/Modal.jsx'
 import { Button } from '../ui/Button.jsx'
@@ -66,7 +67,7 @@ export function useChatActions() {
       await api(apiPath`/api/chats/${chat.id}`, { method: 'DELETE' })
       mutateChats((list) => list.filter((c) => c.id !== chat.id))
       toast('Chat deleted', { tone: 'ok' })
-      if (location.pathname === `/chat/${chat.id}` || location.pathname === `/chat/${encodeURIComponent(chat.id)}`) {
+      if (location.pathname === `/chat/${chat.id}` || location.pathname === chatPlace(chat.id)) {
         navigate('/', { replace: true })
       }
     } catch (err) {

@@ -1,4 +1,6 @@
 // Where Qev is connected, from the event stream's presence message.
+import { asText } from '../lib/values.js'
+
 export const KINDS = ['cloud', 'desktop', 'web', 'mobile', 'voice', 'computer', 'telegram']
 
 export const KIND_LABEL = {
@@ -11,17 +13,15 @@ export const KIND_LABEL = {
   telegram: 'Telegram',
 }
 
-const str = (v) => (typeof v === 'string' ? v : '')
-
 export function surfaceList(presence) {
   const list = Array.isArray(presence?.surfaces) ? presence.surfaces : []
   return list
     .filter((s) => s && typeof s === 'object' && KINDS.includes(s.kind))
     .map((s) => ({
-      id: str(s.id),
+      id: asText(s.id),
       kind: s.kind,
-      name: str(s.name) || KIND_LABEL[s.kind],
-      detail: str(s.detail),
+      name: asText(s.name) || KIND_LABEL[s.kind],
+      detail: asText(s.detail),
       online: s.online !== false,
       busy: s.busy === true,
     }))
