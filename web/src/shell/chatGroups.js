@@ -1,9 +1,9 @@
 // The sidebar's chat groups, by local midnight.
-const DAY = 86400
-
-export function localMidnight(now) {
+// Local midnight `days` calendar days before the day of `now`: counted in days, not in
+// 24-hour steps, since a day with a clock change is longer or shorter.
+function midnightBefore(now, days) {
   const d = new Date(now * 1000)
-  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime() / 1000
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate() - days).getTime() / 1000
 }
 
 export function filterChats(chats, query) {
@@ -14,7 +14,9 @@ export function filterChats(chats, query) {
 
 // [{label, chats}] in display order; empty groups are left out.
 export function groupChats(chats, now) {
-  const midnight = localMidnight(now)
+  const today = midnightBefore(now, 0)
+  const yesterday = midnightBefore(now, 1)
+  const weekAgo = midnightBefore(now, 7)
   const groups = [
     { label: 'Pinned', chats: [] },
     { label: 'Today', chats: [] },
@@ -27,9 +29,9 @@ export function groupChats(chats, now) {
     const t = Number(c.updated) || 0
     let i = 4
     if (c.pinned) i = 0
-    else if (t >= midnight) i = 1
-    else if (t >= midnight - DAY) i = 2
-    else if (t >= midnight - 7 * DAY) i = 3
+    else if (t >= today) i = 1
+    else if (t >= yesterday) i = 2
+    else if (t >= weekAgo) i = 3
     groups[i].chats.push(c)
   }
   return groups.filter((g) => g.chats.length)

@@ -29,6 +29,23 @@ describe('chat groups', () => {
     expect(groupChats([{ id: 'a', updated: now }], now).map((g) => g.label)).toEqual(['Today'])
   })
 
+  it('counts calendar days across a clock change', () => {
+    const saved = process.env.TZ
+    process.env.TZ = 'Europe/Berlin'
+    try {
+      // 25 October 2026 lasts 25 hours there.
+      const now = at(2026, 10, 26, 10)
+      const label = (updated) => groupChats([{ id: 'a', updated }], now)[0].label
+      expect(label(at(2026, 10, 25, 0, 30))).toBe('Yesterday')
+      expect(label(at(2026, 10, 24, 23, 30))).toBe('Previous 7 days')
+      expect(label(at(2026, 10, 19, 0, 30))).toBe('Previous 7 days')
+      expect(label(at(2026, 10, 18, 23, 30))).toBe('Older')
+    } finally {
+      if (saved === undefined) delete process.env.TZ
+      else process.env.TZ = saved
+    }
+  })
+
   it('filters on title and preview, ignoring case', () => {
     const chats = [{ id: 'a', title: 'Trip to Lisbon' }, { id: 'b', title: 'Other', preview: 'about LISBON' }, { id: 'c', title: 'x' }]
     expect(filterChats(chats, ' lisbon ').map((c) => c.id)).toEqual(['a', 'b'])
