@@ -1,7 +1,7 @@
 // The brain API the web front end uses: the status and system records, the chat list and
 // its mutations, the shared lists, and the events the brain sends its web clients
 // (node --test tests/brain/).
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until, openPeer, opened, useBrainDouble } from './socket-test-util.mjs';
 

@@ -2,7 +2,7 @@
 // pinning, exporting and deleting chats, and POST /api/chats/:id/messages with the
 // answers scripted through the test-control API. Every change is told to the clients
 // as a "chat" event.
-import { send, sendFailure, parseJson, sleep } from './core.mjs';
+import { send, sendFailure, parseJson, sleep, isObject, decodeId } from './core.mjs';
 import { emitEvent } from './events.mjs';
 
 const DEFAULT_MODEL = 'claude-sonnet-4-5';
@@ -67,19 +67,9 @@ export function installChats(brain) {
   });
 
   const tell = (chat, extra = {}) => emitEvent(brain, { type: 'chat', id: chat.id, ...extra, at: brain.now() });
-  const authorized = (req, res) => {
-    if (brain.authorized(req)) return true;
-    send(res, 401, { detail: 'Wrong access code' });
-    return false;
-  };
   const findChat = (state, encoded) => {
-    let id;
-    try {
-      id = decodeURIComponent(encoded);
-    } catch {
-      return null;
-    }
-    return state.chats.find((c) => c.id === id) ?? null;
+    const id = decodeId(encoded);
+    return id === null ? null : state.chats.find((c) => c.id === id) ?? null;
   };
 
   // For /__control/seed: chats as the brain would hold them. Each {id, title?, updated?,
@@ -136,25 +126,22 @@ export function installChats(brain) {
     send(res, 200, state.chats.map((c) => ({ ...summary(c), messages: c.messages }))),
   );
 
-  brain.route('GET', /^\/api\/chats$/, (req, res, match, raw, state) => {
-    if (!authorized(req, res)) return;
+  brain.route('GET', /^\/api\/chats$/, brain.guard((req, res, match, raw, state) => {
     send(res, 200, state.chats.map(summary).sort((a, b) => b.updated - a.updated));
-  });
+  }));
 
-  brain.route('GET', /^\/api\/chats\/([^/]+)$/, (req, res, match, raw, state) => {
-    if (!authorized(req, res)) return;
+  brain.route('GET', /^\/api\/chats\/([^/]+)$/, brain.guard((req, res, match, raw, state) => {
     const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
     send(res, 200, { ...summary(chat), messages: chat.log });
-  });
+  }));
 
   // {title} and/or {pinned}: a title is trimmed, not empty, at most 120 characters.
-  brain.route('PATCH', /^\/api\/chats\/([^/]+)$/, async (req, res, match, raw, state) => {
-    if (!authorized(req, res)) return;
+  brain.route('PATCH', /^\/api\/chats\/([^/]+)$/, brain.guard(async (req, res, match, raw, state) => {
     const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
     const body = parseJson(raw);
-    if (!body || typeof body !== 'object' || Array.isArray(body)) return send(res, 422, { detail: 'Send a JSON object' });
+    if (!isObject(body)) return send(res, 422, { detail: 'Send a JSON object' });
     const problems = [];
     if ('title' in body && (typeof body.title !== 'string' || !body.title.trim() || [...body.title.trim()].length > MAX_TITLE)) {
       problems.push({ loc: ['body', 'title'], msg: `A title is 1 to ${MAX_TITLE} characters` });
@@ -168,34 +155,29 @@ export function installChats(brain) {
     if ('pinned' in body) chat.pinned = body.pinned;
     await tell(chat);
     send(res, 200, summary(chat));
-  });
+  }));
 
-  brain.route('DELETE', /^\/api\/chats\/([^/]+)$/, async (req, res, match, raw, state) => {
-    if (!authorized(req, res)) return;
+  brain.route('DELETE', /^\/api\/chats\/([^/]+)$/, brain.guard(async (req, res, match, raw, state) => {
     const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
     state.chats = state.chats.filter((c) => c !== chat);
     await tell(chat, { deleted: true });
     res.writeHead(204);
     res.end();
-  });
+  }));
 
-  brain.route('GET', /^\/api\/chats\/([^/]+)\/export$/, (req, res, match, raw, state) => {
-    if (!authorized(req, res)) return;
+  brain.route('GET', /^\/api\/chats\/([^/]+)\/export$/, brain.guard((req, res, match, raw, state) => {
     const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
     const name = `${chat.title || 'chat'}.json`;
     send(res, 200, { ...summary(chat), messages: chat.log }, {
       'Content-Disposition': `attachment; filename="export.json"; filename*=UTF-8''${encodeURIComponent(name)}`,
     });
-  });
+  }));
 
-  brain.route('POST', /^\/api\/chats$/, async (req, res, match, raw, state) => {
-    if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
+  brain.route('POST', /^\/api\/chats$/, brain.guard(async (req, res, match, raw, state) => {
     const body = parseJson(raw);
-    if (!body || typeof body !== 'object' || Array.isArray(body)) {
-      return send(res, 422, { detail: 'Send a JSON object' });
-    }
+    if (!isObject(body)) return send(res, 422, { detail: 'Send a JSON object' });
     state.chatCount += 1;
     const id = state.nextChatIds.length ? state.nextChatIds.shift() : `chat-${state.chatCount}`;
     const now = brain.now();
@@ -215,17 +197,10 @@ export function installChats(brain) {
     state.chats.push(chat);
     await tell(chat);
     send(res, 200, { id, title: chat.title });
-  });
+  }));
 
-  brain.route('POST', /^\/api\/chats\/([^/]+)\/messages$/, async (req, res, match, raw, state) => {
-    if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
-    let id;
-    try {
-      id = decodeURIComponent(match[1]);
-    } catch {
-      return send(res, 404, { detail: 'Chat not found' });
-    }
-    const chat = state.chats.find((c) => c.id === id);
+  brain.route('POST', /^\/api\/chats\/([^/]+)\/messages$/, brain.guard(async (req, res, match, raw, state) => {
+    const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
     const body = parseJson(raw);
     const text = body && typeof body.text === 'string' ? body.text : null;
@@ -250,7 +225,7 @@ export function installChats(brain) {
       if (state === brain.state) tell(chat);
     };
     await stream(res, script, message, state, finish);
-  });
+  }));
 }
 
 async function stream(res, script, message, state, finish) {

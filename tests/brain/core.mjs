@@ -31,6 +31,17 @@ export function parseJson(text) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+export const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// Ids arrive percent-encoded as one path segment; null when the encoding is broken.
+export function decodeId(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return null;
+  }
+}
+
 function cors(req, res) {
   const origin = req.headers.origin;
   if (origin) {
@@ -130,6 +141,11 @@ export function createBrain({ token = 'secret' } = {}) {
     authorized(req) {
       return req.headers.authorization === `Bearer ${brain.state.token}`;
     },
+    // Wraps a route handler: a request without the access code gets the 401 instead.
+    guard(handler) {
+      return (req, res, ...rest) =>
+        brain.authorized(req) ? handler(req, res, ...rest) : send(res, 401, { detail: 'Wrong access code' });
+    },
     handle,
     upgrade,
     listen(opts) {
@@ -191,7 +207,7 @@ export function createBrain({ token = 'secret' } = {}) {
       const text = await readBody(req);
       body = text ? parseJson(text) : {};
       if (body === null) body = {}; // "null" is as good as no body
-      if (body === undefined || typeof body !== 'object' || Array.isArray(body)) {
+      if (!isObject(body)) {
         return send(res, 400, { detail: 'control bodies are JSON objects' });
       }
     }

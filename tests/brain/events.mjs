@@ -12,13 +12,8 @@ const EVENTS_PATH = '/api/events';
 const HISTORY_LIMIT = 200; // what the status record hands a new client to seed from
 export const STALE_TOKEN = 4401;
 
-// An error a control turns into its HTTP answer.
-export class EventsError extends Error {
-  constructor(status, detail) {
-    super(detail);
-    this.status = status;
-  }
-}
+// The events stream's name for the error its controls answer with.
+export const EventsError = sockets.ControlError;
 
 const installed = new WeakMap(); // brain -> its events object
 
@@ -35,7 +30,7 @@ export function installEvents(brain) {
   brain.onToken((token) => {
     for (const conn of brain.state.events.conns) {
       if (conn.web && sockets.isOpen(conn) && conn.record.params.token !== token) {
-        sockets.closeConnection(conn, STALE_TOKEN, 'stale token', EventsError);
+        sockets.closeConnection(conn, STALE_TOKEN, 'stale token');
       }
     }
   });
@@ -61,7 +56,7 @@ export function installEvents(brain) {
     upgrade(req, socket, head, attempt, (ws) => {
       const conn = sockets.openConnection(events, ws, req, { query, params, peer: 'client' });
       conn.web = web;
-      if (wrongToken) return sockets.closeConnection(conn, STALE_TOKEN, 'Wrong access code', EventsError);
+      if (wrongToken) return sockets.closeConnection(conn, STALE_TOKEN, 'Wrong access code');
       if (!web) return;
       ws.on('close', () => sendPresence());
       sendPresence();
@@ -144,7 +139,7 @@ export function installEvents(brain) {
       }
       // ws checks the code and reason before writing, so the first refusal leaves every
       // stream open.
-      for (const conn of targets(n)) sockets.closeConnection(conn, code, reason, EventsError);
+      for (const conn of targets(n)) sockets.closeConnection(conn, code, reason);
     },
 
     // Cuts the TCP connections without a close frame.
@@ -155,7 +150,7 @@ export function installEvents(brain) {
     // {status} or {hang: true} for the next `times` handshakes (default: until reset);
     // neither clears the refusal.
     refuse(body) {
-      sockets.setRefusal(brain.state.events, body, EventsError);
+      sockets.setRefusal(brain.state.events, body);
     },
 
     // What the brain does on its own: every open connection gets the event, and nobody

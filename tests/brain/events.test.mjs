@@ -1,7 +1,7 @@
 // The events stream of the brain double: handshakes with the token in the query, the
 // controls that push and end streams, and broadcasting from other modules
 // (node --test tests/brain/).
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { createBrain } from './core.mjs';

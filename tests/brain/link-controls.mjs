@@ -1,13 +1,9 @@
 // The test controls of the computer link, under /__control/link/. Each maps onto the
 // in-process link object; its errors carry the HTTP status to answer.
-import { send } from './core.mjs';
-import { answer } from './socket-double.mjs';
+import { answer, installSocketControls } from './socket-double.mjs';
 
 export function installLinkControls(brain, link) {
-  brain.control('/__control/link/connections', (req, res) =>
-    send(res, 200, { connections: link.connections(), attempts: link.attempts() }),
-  );
-  brain.control('/__control/link/send', answer((body) => link.send(body, body.conn)));
+  installSocketControls(brain, 'link', link);
   brain.control(
     '/__control/link/call',
     answer(async (body) => {
@@ -22,8 +18,5 @@ export function installLinkControls(brain, link) {
       return { answer: reply, ms };
     }),
   );
-  brain.control('/__control/link/close', answer((body) => link.close(body.code, body.reason, body.conn)));
-  brain.control('/__control/link/drop', answer((body) => link.drop(body.conn)));
   brain.control('/__control/link/silent', answer((body) => link.silent(body.on)));
-  brain.control('/__control/link/refuse', answer((body) => link.refuse(body)));
 }

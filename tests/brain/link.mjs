@@ -3,7 +3,7 @@
 // (link-controls.mjs) or, in-process, through the object installLink returns.
 import { performance } from 'node:perf_hooks';
 import { WebSocketServer, WebSocket } from 'ws';
-import { answerUpgrade } from './core.mjs';
+import { answerUpgrade, isObject } from './core.mjs';
 import * as sockets from './socket-double.mjs';
 import { installLinkControls } from './link-controls.mjs';
 
@@ -11,15 +11,8 @@ const LINK_PATH = '/api/computers/link';
 // Screenshot replies run to several megabytes.
 const MAX_PAYLOAD = 64 * 1024 * 1024;
 
-// An error a control turns into its HTTP answer.
-export class LinkError extends Error {
-  constructor(status, detail) {
-    super(detail);
-    this.status = status;
-  }
-}
-
-const isObject = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+// The link's name for the error its controls answer with.
+export const LinkError = sockets.ControlError;
 
 export function installLink(brain) {
   // conns also hold waiting: Map(JSON id -> call); attempts also the authorization.
@@ -162,7 +155,7 @@ export function installLink(brain) {
       } else if (!Number.isInteger(code)) {
         throw new LinkError(400, 'code must be an integer');
       }
-      sockets.closeConnection(target(n), code, reason, LinkError);
+      sockets.closeConnection(target(n), code, reason);
     },
 
     // Cuts the TCP connection without a close frame.
@@ -177,7 +170,7 @@ export function installLink(brain) {
     // {status} or {hang: true} for the next `times` handshakes (default: until reset);
     // neither clears the refusal.
     refuse(body) {
-      sockets.setRefusal(brain.state.link, body, LinkError);
+      sockets.setRefusal(brain.state.link, body);
     },
   };
 

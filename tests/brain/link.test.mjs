@@ -1,6 +1,6 @@
 // The computer link of the brain double: handshakes, the automatic answers and the
 // controls that drive the brain side (node --test tests/brain/).
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { createBrain } from './core.mjs';

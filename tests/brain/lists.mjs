@@ -2,13 +2,12 @@
 // schedule, computers, apps, code agents, approvals, ringing alarms), the mutations the
 // shell uses on them, and /__control/seed, which sets any of them (chats included) the way
 // the brain would have them, telling its clients through the matching events.
-import { send, parseJson } from './core.mjs';
+import { send, parseJson, isObject, decodeId } from './core.mjs';
 import { emitEvent } from './events.mjs';
 
 // Each list: its state key, its GET path, the empty value, the event a change emits, and
 // how a seeded value is checked.
 const isList = Array.isArray;
-const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 const LISTS = {
   runs: { path: '/api/computer-runs', empty: () => [], event: 'computer_run', valid: isList },
   tasks: { path: '/api/tasks', empty: () => [], event: 'task', valid: isList },
@@ -26,22 +25,9 @@ const LISTS = {
   alarms: { path: '/api/alarms', empty: () => [], event: 'alarm', valid: isList },
 };
 
-// Ids arrive percent-encoded as one path segment.
-function decodeId(text) {
-  try {
-    return decodeURIComponent(text);
-  } catch {
-    return null;
-  }
-}
-
 export function installLists(brain) {
   brain.addState(() => Object.fromEntries(Object.entries(LISTS).map(([key, l]) => [key, l.empty()])));
 
-  const guard = (handler) => (req, res, match, body, state) => {
-    if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
-    return handler(req, res, match, body, state);
-  };
   const alarmEvent = (state) => ({ type: 'alarm', ringing: state.alarms, at: brain.now() });
   // A new inbox item arrives as the notification it keeps.
   const eventFor = (key, state) => {
@@ -58,7 +44,7 @@ export function installLists(brain) {
     brain.route(
       'GET',
       pattern,
-      guard((req, res, match, body, state) => {
+      brain.guard((req, res, match, body, state) => {
         let value = state[key];
         // Runs of one computer: ?computer=<id>.
         const computer = new URL(req.url, 'http://brain').searchParams.get('computer');
@@ -71,7 +57,7 @@ export function installLists(brain) {
   brain.route(
     'DELETE',
     /^\/api\/inbox$/,
-    guard((req, res, match, body, state) => {
+    brain.guard((req, res, match, body, state) => {
       state.inbox = [];
       res.writeHead(204);
       res.end();
@@ -81,7 +67,7 @@ export function installLists(brain) {
   brain.route(
     'DELETE',
     /^\/api\/tasks\/([^/]+)$/,
-    guard(async (req, res, match, body, state) => {
+    brain.guard(async (req, res, match, body, state) => {
       const id = decodeId(match[1]);
       const i = state.tasks.findIndex((t) => String(t.id) === id);
       if (i < 0) return send(res, 404, { detail: 'Task not found' });
@@ -98,7 +84,7 @@ export function installLists(brain) {
     brain.route(
       'POST',
       new RegExp(`^/api/alarms/${action}$`),
-      guard(async (req, res, match, raw, state) => {
+      brain.guard(async (req, res, match, raw, state) => {
         const body = parseJson(raw);
         if (!isObject(body) || body.id === undefined) return send(res, 422, { detail: 'Say which alarm' });
         if (action === 'snooze' && !(Number.isInteger(body.minutes) && body.minutes > 0)) {

@@ -1,7 +1,7 @@
 // What the computer link and the events stream share: the upgrade routing for one path,
 // attempt records, scripted refusals, numbered connection records with their frames and
-// close, and the `answer` helper of their controls. Each feature keeps its own checks,
-// automatic answers and controls.
+// close, the error and `answer` helper of their controls, and the controls both have. Each
+// feature keeps its own checks, automatic answers and extra controls.
 import { performance } from 'node:perf_hooks';
 import { WebSocket } from 'ws';
 import { answerUpgrade, parseJson, send } from './core.mjs';
@@ -80,14 +80,14 @@ export function refused(state, socket, attempt) {
 }
 
 // {status} or {hang: true} for the next `times` handshakes (default: until reset);
-// neither clears the refusal. Err is the feature's error class.
-export function setRefusal(state, { status, hang, times } = {}, Err) {
-  if (status !== undefined && hang) throw new Err(400, 'refuse takes a status or hang, not both');
+// neither clears the refusal.
+export function setRefusal(state, { status, hang, times } = {}) {
+  if (status !== undefined && hang) throw new ControlError(400, 'refuse takes a status or hang, not both');
   if (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599)) {
-    throw new Err(400, 'status must be an integer from 200 to 599');
+    throw new ControlError(400, 'status must be an integer from 200 to 599');
   }
   if (times !== undefined && !(Number.isInteger(times) && times > 0)) {
-    throw new Err(400, 'times must be a positive integer');
+    throw new ControlError(400, 'times must be a positive integer');
   }
   if (status === undefined && !hang) state.refusal = null;
   else state.refusal = { status, hang: !!hang, times: times ?? Infinity };
@@ -138,12 +138,12 @@ export function openConnection(state, ws, req, { query, params, fields = {}, pee
 export const isOpen = (conn) => conn.ws.readyState === WebSocket.OPEN;
 
 // Without a code the close frame carries none.
-export function closeConnection(conn, code, reason, Err) {
+export function closeConnection(conn, code, reason) {
   try {
     if (code === undefined || code === null) conn.ws.close();
     else conn.ws.close(code, reason ?? '');
   } catch (err) {
-    throw new Err(400, err.message); // a code or reason ws will not put on the wire
+    throw new ControlError(400, err.message); // a code or reason ws will not put on the wire
   }
   conn.closing = 'brain';
 }
@@ -152,6 +152,14 @@ export function closeConnection(conn, code, reason, Err) {
 export function dropConnection(conn) {
   conn.closing = 'brain';
   conn.ws.terminate();
+}
+
+// An error a control turns into its HTTP answer.
+export class ControlError extends Error {
+  constructor(status, detail) {
+    super(detail);
+    this.status = status;
+  }
 }
 
 // A control handler from handler(body), which returns extra fields for the {ok: true}
@@ -167,4 +175,17 @@ export function answer(handler) {
     }
     send(res, 200, { ok: true, ...extra });
   };
+}
+
+// The controls every socket has, under /__control/<name>/; `socket` is the feature's
+// in-process object.
+export function installSocketControls(brain, name, socket) {
+  const at = `/__control/${name}/`;
+  brain.control(`${at}connections`, (req, res) =>
+    send(res, 200, { connections: socket.connections(), attempts: socket.attempts() }),
+  );
+  brain.control(`${at}send`, answer((body) => socket.send(body, body.conn)));
+  brain.control(`${at}close`, answer((body) => socket.close(body.code, body.reason, body.conn)));
+  brain.control(`${at}drop`, answer((body) => socket.drop(body.conn)));
+  brain.control(`${at}refuse`, answer((body) => socket.refuse(body)));
 }

@@ -5,19 +5,12 @@ import http from 'node:http';
 import { before, after, beforeEach } from 'node:test';
 import { WebSocket } from 'ws';
 import { spawnBrain } from './launch.mjs';
+import { sleep, waitFor } from '../lib/wait.mjs';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep };
 
 // Polls until fn gives something truthy.
-export async function until(fn, what = 'condition', ms = 3000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
+export const until = (fn, what = 'condition', ms = 3000) => waitFor(what, fn, ms, 10);
 
 // A brain double for the tests of one file, reset before each: `origin` and `port` once started,
 // and `control(name, body)` as postControl.

@@ -33,17 +33,15 @@ export function installStatus(brain) {
     history: state.history ?? [],
   });
 
-  brain.route('GET', /^\/api\/status$/, (req, res, match, body, state) => {
-    if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
+  brain.route('GET', /^\/api\/status$/, brain.guard((req, res, match, body, state) => {
     if (state.status) {
       const { code, body: answer, headers } = state.status;
       return send(res, code, answer, headers);
     }
     return send(res, 200, record(state));
-  });
+  }));
 
-  brain.route('GET', /^\/api\/system$/, (req, res, match, body, state) => {
-    if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
+  brain.route('GET', /^\/api\/system$/, brain.guard((req, res, match, body, state) => {
     const uptime = Date.now() / 1000 - state.started;
     send(res, 200, {
       version: VERSION,
@@ -54,7 +52,7 @@ export function installStatus(brain) {
       computers: (state.computers ?? []).length,
       services: { voice: true, telegram: false },
     });
-  });
+  }));
 
   // {owner?, timezone?, city?, public_url?}: the system record's own fields.
   brain.control('/__control/system', (req, res, body, state) => {

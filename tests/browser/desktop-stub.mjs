@@ -14,6 +14,7 @@
 // computerStatus, voiceStatus, appSettings (the records the status calls answer), and
 // answers: {"group.method": {value} | {reject: text} (with delay in ms)} overriding
 // the stub's own behaviour.
+import { appContext } from './helpers.mjs';
 
 // Runs in the page: no references to anything outside this function.
 function desktopStub(options) {
@@ -33,10 +34,7 @@ function desktopStub(options) {
   let loading = null;
   const load = () =>
     (loading ||= (async () => {
-      const config =
-        typeof window.__desktopStubConfig === 'function'
-          ? await window.__desktopStubConfig()
-          : { generation: 0, options: opts };
+      const config = await window.__desktopStubConfig();
       const o = config.options || {};
       let saved = null;
       try {
@@ -265,6 +263,13 @@ export async function installDesktopStub(context, options = {}) {
   };
 }
 
+// An app page (see appContext) not yet signed in, with the stub installed.
+export async function desktopPage(browser, options) {
+  const app = await appContext(browser, { token: '' });
+  await installDesktopStub(app.context, options);
+  return app;
+}
+
 export const desktopCalls = (page) => page.evaluate(() => window.__desktop.calls());
 
 export const emitDesktop = (page, event, payload) =>
@@ -275,5 +280,3 @@ export const scriptDesktop = (page, name, answer) =>
   page.evaluate(([n, a]) => window.__desktop.script(n, a), [name, answer]);
 
 export const desktopProfiles = (page) => page.evaluate(() => window.__desktop.profiles());
-
-export { desktopStub };

@@ -1,25 +1,11 @@
 // Start-up and the gates: the browser's access code, an unreachable brain, a refused code
 // while running, and the desktop's brain list through the bridge.
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrain, launch, appContext, NOW, TOKEN } from './helpers.mjs';
-import { installDesktopStub, desktopCalls, desktopProfiles, scriptDesktop } from './desktop-stub.mjs';
+import { useBrowserSuite, appContext, NOW, TOKEN } from './helpers.mjs';
+import { desktopPage, desktopCalls, desktopProfiles, scriptDesktop } from './desktop-stub.mjs';
 
-let brain;
-let chromium;
-
-before(async () => {
-  brain = await startBrain();
-  chromium = await launch();
-});
-after(async () => {
-  await chromium?.close();
-  await brain?.stop();
-});
-beforeEach(async () => {
-  await brain.reset();
-  await brain.control('clock', { now: NOW });
-});
+const { brain, chromium } = useBrowserSuite({ clock: NOW });
 
 const BAD_CODE = "That access code didn't work.";
 
@@ -103,14 +89,8 @@ test('a refused code while running returns to the gate: a 401 answer, or the str
   }
 });
 
-async function desktopPage(options) {
-  const { context, page, errors } = await appContext(chromium.browser, { token: '' });
-  await installDesktopStub(context, options);
-  return { context, page, errors };
-}
-
 test('desktop gate without brains: the form at once; a failed test shows its error; Connect saves and switches', async () => {
-  const { context, page, errors } = await desktopPage({ profiles: [] });
+  const { context, page, errors } = await desktopPage(chromium.browser, { profiles: [] });
   try {
     await page.goto(`${brain.origin}/`);
     await page.getByRole('heading', { name: 'Where does Qev live?' }).waitFor();
@@ -149,7 +129,7 @@ test('desktop gate without brains: the form at once; a failed test shows its err
 
 test('desktop gate with brains: the list, "Add a brain" with Back, and switching by a click', async () => {
   const other = { id: 'b2', name: 'Hosted', url: 'http://127.0.0.1:9', token: 'x' };
-  const { context, page, errors } = await desktopPage({ profiles: [other, { id: 'b1', name: 'Home', url: brain.api, token: TOKEN }] });
+  const { context, page, errors } = await desktopPage(chromium.browser, { profiles: [other, { id: 'b1', name: 'Home', url: brain.api, token: TOKEN }] });
   try {
     await page.goto(`${brain.origin}/`);
     await page.getByText('Your brains').waitFor();
@@ -167,7 +147,7 @@ test('desktop gate with brains: the list, "Add a brain" with Back, and switching
 });
 
 test('desktop: an unreachable brain offers another; a refused code edits that brain', async () => {
-  const { context, page } = await desktopPage({
+  const { context, page } = await desktopPage(chromium.browser, {
     profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: 'old' }],
     active: 'b1',
   });

@@ -3,6 +3,7 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { spawnBrain } from '../brain/launch.mjs';
 import { sleep, waitFor as pollFor } from '../lib/wait.mjs';
@@ -51,6 +52,30 @@ export async function launch() {
     ],
   });
   return { browser, close: () => browser.close() };
+}
+
+// The brain double and Chromium for the tests of one file, filled in before the first
+// test; setUp(suite) then does the file's own set-up (top-level before hooks run side by
+// side, so it cannot be a hook of its own). With `reset` the brain is reset before each
+// test; with `clock` (seconds) it is reset and its clock set to that time.
+export function useBrowserSuite({ reset = false, clock, setUp } = {}) {
+  const suite = { brain: {}, chromium: {} };
+  before(async () => {
+    Object.assign(suite.brain, await startBrain());
+    Object.assign(suite.chromium, await launch());
+    await setUp?.(suite);
+  });
+  after(async () => {
+    await suite.chromium.close?.();
+    await suite.brain.stop?.();
+  });
+  if (reset || clock !== undefined) {
+    beforeEach(async () => {
+      await suite.brain.reset();
+      if (clock !== undefined) await suite.brain.control('clock', { now: clock });
+    });
+  }
+  return suite;
 }
 
 // Installs a `qevDesktop` that records every call in window.__calls as [method, ...args].

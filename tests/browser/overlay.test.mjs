@@ -1,22 +1,15 @@
 // The overlay page: the pill built from its form-encoded query, and the border frame.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrain, launch, openTab, sleep } from './helpers.mjs';
+import { useBrowserSuite, openTab, sleep } from './helpers.mjs';
 
-let brain;
-let chromium;
 let tab; // with the desktop bridge
 let bare; // without it, as the border window is
-
-before(async () => {
-  brain = await startBrain();
-  chromium = await launch();
-  tab = await openTab(chromium.browser);
-  bare = await openTab(chromium.browser, { bridge: false });
-});
-after(async () => {
-  await chromium?.close();
-  await brain?.stop();
+const { brain } = useBrowserSuite({
+  setUp: async ({ chromium }) => {
+    tab = await openTab(chromium.browser);
+    bare = await openTab(chromium.browser, { bridge: false });
+  },
 });
 
 const overlay = (query = '') => `${brain.origin}/__desktop/overlay.html${query}`;

@@ -1,20 +1,13 @@
 // What the desktop pages may load, and the static notice for a build without a front end.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrain, launch, openTab, TOKEN } from './helpers.mjs';
+import { useBrowserSuite, openTab, TOKEN } from './helpers.mjs';
 
-let brain;
-let chromium;
 let tab;
-
-before(async () => {
-  brain = await startBrain();
-  chromium = await launch();
-  tab = await openTab(chromium.browser);
-});
-after(async () => {
-  await chromium?.close();
-  await brain?.stop();
+const { brain } = useBrowserSuite({
+  setUp: async ({ chromium }) => {
+    tab = await openTab(chromium.browser);
+  },
 });
 
 // Tries a fetch and an image from the brain; reports what the page's policy blocked.

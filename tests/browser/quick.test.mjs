@@ -1,22 +1,15 @@
 // The quick-ask page against the brain double, with a recording desktop bridge.
-import { test, before, after, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrain, launch, openTab, waitFor, sleep, ev, raw, bytes, TOKEN } from './helpers.mjs';
+import { useBrowserSuite, openTab, waitFor, sleep, ev, raw, bytes, TOKEN } from './helpers.mjs';
 
-let brain;
-let chromium;
 let tab;
-
-before(async () => {
-  brain = await startBrain();
-  chromium = await launch();
-  tab = await openTab(chromium.browser);
+const { brain } = useBrowserSuite({
+  reset: true,
+  setUp: async ({ chromium }) => {
+    tab = await openTab(chromium.browser);
+  },
 });
-after(async () => {
-  await chromium?.close();
-  await brain?.stop();
-});
-beforeEach(() => brain.reset());
 
 const NO_BRAIN = 'Connect Orvel Agent to a brain first (open the app).';
 

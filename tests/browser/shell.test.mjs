@@ -1,28 +1,17 @@
 // The shell around every view, in a browser signed in to the brain double: routes and
 // redirects, the sidebar's chat list with its unread marks and actions, and the event
 // stream's reconnects.
-import { test, before, after, beforeEach } from 'node:test';
+import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrain, launch, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
-import { installDesktopStub } from './desktop-stub.mjs';
+import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
+import { desktopPage } from './desktop-stub.mjs';
 
 const hash = (page) => page.evaluate(() => location.hash);
 
-let brain;
-let chromium;
+const { brain, chromium } = useBrowserSuite({ clock: NOW });
 let app;
 
-before(async () => {
-  brain = await startBrain();
-  chromium = await launch();
-});
-after(async () => {
-  await chromium?.close();
-  await brain?.stop();
-});
 beforeEach(async () => {
-  await brain.reset();
-  await brain.control('clock', { now: NOW });
   await app?.context.close();
   app = await appContext(chromium.browser);
 });
@@ -197,10 +186,9 @@ test('the stream drops: "Reconnecting", then "Connected" with the lists reloaded
   await brain.control('seed', { chats: [{ id: 'n', title: 'Missed while away', updated: MIDNIGHT + 100 }] });
   await footer.getByText('Connected').waitFor({ timeout: 10000 });
   await sidebar().getByText('Missed while away').waitFor();
-  const { attempts } = await brain.control('events/connections');
+  const { attempts, connections } = await brain.control('events/connections');
   assert.deepEqual(attempts.map((a) => a.status), [101, 503, 101]);
   // The socket says who this is.
-  const { connections } = await brain.control('events/connections');
   assert.equal(connections.at(-1).params.client, 'web');
   assert.match(connections.at(-1).params.name, / on Linux$/);
   assert.deepEqual(app.errors, []);
@@ -283,8 +271,7 @@ test('presence: one icon per kind, and the list of places with this client marke
 
 test('desktop: /this-computer opens the registered computer, else the local one', async () => {
   await app.context.close();
-  app = await appContext(chromium.browser, { token: '' });
-  await installDesktopStub(app.context, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  app = await desktopPage(chromium.browser, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
   await open('/this-computer');
   await waitFor('the local page', async () => (await hash(app.page)) === '#/computers/this');
   // The brain's name is the profile's.
