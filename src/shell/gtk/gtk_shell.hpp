@@ -1,6 +1,9 @@
 #pragma once
 // The desktop shell on GTK 3 and WebKitGTK: windows with web views on our own
 // scheme, the page-side API, events, and the application's single-instance loop.
+// One file per concern beside this one: gtk_shell.cpp (lifetime, main-thread work),
+// windows, page_bridge (page messages and what pages may do), app_scheme, tray,
+// hotkeys, dialogs, desktop_services (notifications, the opener).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <mutex>
@@ -21,6 +25,9 @@ namespace orvel {
 
 inline constexpr const char* APP_SCHEME = "orvel";
 inline constexpr const char* APP_ORIGIN = "orvel://localhost";
+
+// Scheme and host of a page address, e.g. "orvel://localhost"; empty when it does not parse.
+std::string page_origin(const char* uri);
 
 struct GtkShellHooks {
     std::function<Status()> setup;             // once the loop is ready; an error ends the program
@@ -81,6 +88,15 @@ private:
     Status create_window_main(const WindowOptions& options);
     Window* find(const std::string& label);
     void on_main(std::function<void()> work);
+    // Runs work on the main thread and waits for its result.
+    template <class T>
+    T on_main_sync(std::function<T()> work) {
+        if (on_main_thread()) return work();
+        auto done = std::make_shared<std::promise<T>>();
+        auto future = done->get_future();
+        post([done, work = std::move(work)] { done->set_value(work()); });
+        return future.get();
+    }
     void drain();
     void handle_page_message(Window* window, JSCValue* value, WebKitScriptMessageReply* reply);
     void handle_scheme_request(WebKitURISchemeRequest* request);

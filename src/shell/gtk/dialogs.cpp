@@ -1,0 +1,49 @@
+// Native message dialogs.
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace orvel {
+
+std::uint64_t GtkShell::show_dialog(const DialogOptions& o, std::function<void(DialogAnswer)> on_answer) {
+    const std::uint64_t id = next_dialog_.fetch_add(1);
+    on_main([this, id, o, on_answer = std::move(on_answer)]() mutable {
+        // The message is plain text and never a format: "%s" keeps brain text inert.
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_QUESTION,
+                                                   GTK_BUTTONS_NONE, "%s", o.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), o.cancel.c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), o.affirmative.c_str(), GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        dialogs_[id] = Dialog{dialog, std::move(on_answer)};
+        g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), new DialogHook{this, id},
+                              +[](gpointer data, GClosure*) { delete static_cast<DialogHook*>(data); }, GConnectFlags(0));
+        gtk_window_present(GTK_WINDOW(dialog));
+    });
+    return id;
+}
+
+void GtkShell::on_dialog_response(GtkDialog*, gint response, gpointer data) {
+    auto* hook = static_cast<DialogHook*>(data);
+    // Any other response (Escape, the window closed) counts as "no".
+    hook->shell->answer_dialog(hook->id,
+                               response == GTK_RESPONSE_ACCEPT ? DialogAnswer::Affirmative : DialogAnswer::Cancel);
+}
+
+std::optional<GtkShell::Dialog> GtkShell::take_dialog(std::uint64_t id) {
+    auto it = dialogs_.find(id);
+    if (it == dialogs_.end()) return std::nullopt;
+    Dialog dialog = std::move(it->second);
+    dialogs_.erase(it);
+    gtk_widget_destroy(dialog.widget);
+    return dialog;
+}
+
+void GtkShell::answer_dialog(std::uint64_t id, DialogAnswer answer) {
+    if (auto dialog = take_dialog(id); dialog && dialog->on_answer) dialog->on_answer(answer);
+}
+
+void GtkShell::close_dialog(std::uint64_t id) {
+    on_main([this, id] { (void)take_dialog(id); });
+}
+
+}  // namespace orvel

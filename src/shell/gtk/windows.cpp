@@ -1,0 +1,290 @@
+// Windows with their web views, by label.
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orvel {
+
+GtkShell::Window* GtkShell::find(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkShell::mirror_visible(const std::string& label, std::optional<bool> visible) {
+    std::lock_guard lock(mirror_mutex_);
+    if (visible) {
+        visible_mirror_[label] = *visible;
+    } else {
+        visible_mirror_.erase(label);
+        focus_mirror_.erase(label);
+    }
+}
+
+Status GtkShell::create_window(const WindowOptions& options) {
+    return on_main_sync<Status>([this, options] { return create_window_main(options); });
+}
+
+Status GtkShell::create_window_main(const WindowOptions& o) {
+    if (find(o.label)) return Err{"a window labelled `" + o.label + "` already exists"};
+    if (!web_context_) return Err{"the application is not running"};
+
+    auto entry = std::make_unique<Window>();
+    entry->label = o.label;
+    entry->shell = this;
+    Window* w = entry.get();
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(o.width), static_cast<int>(o.height));
+    gtk_window_set_resizable(GTK_WINDOW(win), o.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(win), o.decorated);
+    if (o.min_width || o.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(o.min_width.value_or(0));
+        hints.min_height = static_cast<int>(o.min_height.value_or(0));
+        gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (o.x && o.y) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*o.x), static_cast<int>(*o.y));
+    if (o.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+    if (o.all_workspaces) gtk_window_stick(GTK_WINDOW(win));
+    if (!o.focused) gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
+    if (o.skip_taskbar) {
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
+    }
+    // content_protected: X11 and Wayland offer no way to keep a window out of captures.
+    if (o.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(win);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
+        gtk_widget_set_app_paintable(win, TRUE);
+        if (o.opaque_frame && !gdk_screen_is_composited(screen)) {
+            const int w = static_cast<int>(o.width), h = static_cast<int>(o.height);
+            const int f = static_cast<int>(*o.opaque_frame);
+            cairo_rectangle_int_t outer{0, 0, w, h};
+            cairo_rectangle_int_t inner{f, f, std::max(0, w - 2 * f), std::max(0, h - 2 * f)};
+            cairo_region_t* frame = cairo_region_create_rectangle(&outer);
+            cairo_region_subtract_rectangle(frame, &inner);
+            gtk_widget_shape_combine_region(win, frame);
+            cairo_region_destroy(frame);
+        }
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto add_script = [content](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    for (const auto& source : context_.page_scripts) add_script(source);
+    for (const auto& source : o.init_scripts) add_script(source);
+    g_signal_connect(content, "script-message-with-reply-received::orvel", G_CALLBACK(on_script_message), w);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvel", nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+    GdkRGBA background{0, 0, 0, 0};
+    if (o.background && !o.transparent)
+        background = GdkRGBA{o.background->r / 255.0, o.background->g / 255.0, o.background->b / 255.0,
+                             o.background->a / 255.0};
+    if (o.background || o.transparent) webkit_web_view_set_background_color(view, &background);
+    if (o.background && !o.transparent) {
+        GtkCssProvider* css = gtk_css_provider_new();
+        char rule[96];
+        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", o.background->r,
+                      o.background->g, o.background->b, o.background->a / 255.0);
+        gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), w);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), w);
+    g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
+    g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);
+    g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<Window*>(data);
+                         GtkShell* shell = self->shell;
+                         std::string label = self->label;
+                         shell->mirror_visible(label, std::nullopt);
+                         shell->windows_.erase(label);
+                     }),
+                     w);
+
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    // A window the user may not resize takes its size from its content's request.
+    if (!o.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(o.width), static_cast<int>(o.height));
+    gtk_widget_show(GTK_WIDGET(view));
+    w->window = win;
+    w->view = view;
+    windows_[o.label] = std::move(entry);
+
+    std::string uri = std::string(APP_ORIGIN) + "/" + o.page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (o.visible) {
+        gtk_widget_show(win);
+        if (o.focused) gtk_window_present(GTK_WINDOW(win));
+    }
+    mirror_visible(o.label, o.visible);
+    return ok_status();
+}
+
+bool GtkShell::has_window(const std::string& label) {
+    std::lock_guard lock(mirror_mutex_);
+    return visible_mirror_.count(label) > 0;
+}
+
+std::optional<bool> GtkShell::is_focused(const std::string& label) {
+    std::lock_guard lock(mirror_mutex_);
+    if (!visible_mirror_.count(label)) return std::nullopt;
+    auto it = focus_mirror_.find(label);
+    return it != focus_mirror_.end() && it->second;
+}
+
+std::optional<bool> GtkShell::is_visible(const std::string& label) {
+    std::lock_guard lock(mirror_mutex_);
+    auto it = visible_mirror_.find(label);
+    if (it == visible_mirror_.end()) return std::nullopt;
+    return it->second;
+}
+
+void GtkShell::show(const std::string& label) {
+    on_main([this, label] {
+        if (Window* w = find(label)) {
+            gtk_widget_show(w->window);
+            mirror_visible(label, true);
+        }
+    });
+}
+
+void GtkShell::hide(const std::string& label) {
+    on_main([this, label] {
+        if (Window* w = find(label)) {
+            gtk_widget_hide(w->window);
+            mirror_visible(label, false);
+        }
+    });
+}
+
+void GtkShell::focus(const std::string& label) {
+    on_main([this, label] {
+        if (Window* w = find(label); w && gtk_widget_get_visible(w->window)) gtk_window_present(GTK_WINDOW(w->window));
+    });
+}
+
+void GtkShell::unminimize(const std::string& label) {
+    on_main([this, label] {
+        if (Window* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+    });
+}
+
+void GtkShell::set_size(const std::string& label, double width, double height) {
+    on_main([this, label, width, height] {
+        if (Window* w = find(label)) {
+            // A window that may not be resized by the user still takes our size.
+            if (!gtk_window_get_resizable(GTK_WINDOW(w->window)))
+                gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(width), static_cast<int>(height));
+            gtk_window_resize(GTK_WINDOW(w->window), static_cast<int>(width), static_cast<int>(height));
+        }
+    });
+}
+
+void GtkShell::eval(const std::string& label, const std::string& script) {
+    on_main([this, label, script] {
+        if (Window* w = find(label); w && own_page(w->view))
+            webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+    });
+}
+
+void GtkShell::destroy(const std::string& label) {
+    on_main([this, label] {
+        if (Window* w = find(label)) gtk_widget_destroy(w->window);
+    });
+}
+
+Status GtkShell::set_ignore_cursor(const std::string& label) {
+    return on_main_sync<Status>([this, label]() -> Status {
+        Window* w = find(label);
+        if (!w) return Err{"no window labelled `" + label + "`"};
+        // An empty input shape: every pointer event goes to the window beneath.
+        cairo_region_t* none = cairo_region_create();
+        gtk_widget_input_shape_combine_region(w->window, none);
+        cairo_region_destroy(none);
+        gtk_window_set_accept_focus(GTK_WINDOW(w->window), FALSE);
+        return ok_status();
+    });
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() {
+    return on_main_sync<std::optional<Monitor>>([]() -> std::optional<Monitor> {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return std::nullopt;
+        GdkRectangle g;
+        gdk_monitor_get_geometry(monitor, &g);
+        double scale = gdk_monitor_get_scale_factor(monitor);
+        return Monitor{g.x * scale, g.y * scale, g.width * scale, g.height * scale, scale};
+    });
+}
+
+void GtkShell::on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) {
+    window_handler_ = std::move(handler);
+}
+
+void GtkShell::on_command(std::function<void(CommandCall)> handler) { command_handler_ = std::move(handler); }
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    auto& handler = w->shell->window_handler_;
+    return handler && handler(w->label, WindowEventKind::CloseRequested) ? TRUE : FALSE;
+}
+
+gboolean GtkShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    {
+        std::lock_guard lock(w->shell->mirror_mutex_);
+        w->shell->focus_mirror_[w->label] = true;
+    }
+    if (auto& handler = w->shell->window_handler_) handler(w->label, WindowEventKind::Focused);
+    return FALSE;
+}
+
+gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    {
+        std::lock_guard lock(w->shell->mirror_mutex_);
+        w->shell->focus_mirror_[w->label] = false;
+    }
+    // Keyboard grabs (a global hotkey being pressed) move the focus away and back for an
+    // instant; only a loss that lasts counts.
+    GtkShell* shell = w->shell;
+    std::string label = w->label;
+    g_timeout_add(200, +[](gpointer p) -> gboolean {
+        auto* pending = static_cast<std::pair<GtkShell*, std::string>*>(p);
+        GtkShell* shell = pending->first;
+        if (Window* win = shell->find(pending->second)) {
+            bool active = gtk_window_is_active(GTK_WINDOW(win->window));
+            if (!active && shell->window_handler_) shell->window_handler_(pending->second, WindowEventKind::Unfocused);
+        }
+        delete pending;
+        return G_SOURCE_REMOVE;
+    }, new std::pair<GtkShell*, std::string>(shell, label));
+    return FALSE;
+}
+
+}  // namespace orvel
