@@ -1,13 +1,23 @@
 #pragma once
 // nlohmann's `json` keeps keys sorted (objects built while running);
 // `ordered_json` keeps insertion order (records with a declared key order).
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace orvel {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
+
+// The deepest nesting accepted from outside (the outermost container counts as 1).
+// nlohmann copies and writes values recursively: a deeper value could overflow a stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 128;
+
+// Whether the containers of `text` nest at most `limit` deep. Brackets inside strings
+// do not count; the text need not be valid JSON.
+bool json_depth_within(std::string_view text, std::size_t limit = MAX_JSON_DEPTH);
 
 // Compact text; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
 template <class J>
@@ -15,8 +25,10 @@ std::string to_text(const J& value) {
     return value.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
-// Parses without exceptions; a discarded value means the text was not JSON.
+// Parses outside text without exceptions; a discarded value means the text was not
+// JSON or nested deeper than MAX_JSON_DEPTH.
 inline json parse_json(std::string_view text) {
+    if (!json_depth_within(text)) return json(json::value_t::discarded);
     return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
