@@ -16,10 +16,10 @@ function brainFetch({ status = 200 } = {}) {
   })
 }
 
-function desktopBridge(profile) {
+function desktopBridge(profile, platform = 'linux') {
   window.qevDesktop = {
     version: '1.5.1',
-    platform: 'linux',
+    platform,
     connection: {
       get: vi.fn(async () => profile),
       list: vi.fn(async () => []),
@@ -72,6 +72,16 @@ describe('the app in the desktop window', () => {
     expect(screen.queryByRole('button', { name: 'Back' })).toBeNull()
     // Linux: the window buttons take no room and shortcuts read Ctrl.
     expect(document.documentElement.classList.contains('is-desktop-darwin')).toBe(false)
+  })
+
+  it.each([
+    ['linux', 'this computer'],
+    ['darwin', 'this Mac'],
+  ])('on %s the gate names the local brain as the one on %s', async (platform, words) => {
+    vi.stubGlobal('fetch', brainFetch())
+    desktopBridge(null, platform)
+    renderAt('#/')
+    expect(await screen.findByText(`Connect to a Qev brain: the one on ${words}, or your hosted one.`)).toBeTruthy()
   })
 
   it('a refused code opens the form for that brain with the error', async () => {

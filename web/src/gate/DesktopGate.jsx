@@ -3,6 +3,7 @@ import { Plus } from 'lucide-react'
 import { connection, desktop } from '../lib/connection.js'
 import { checkBrainAddress } from '../lib/brainAddress.js'
 import { errorMessage } from '../lib/errors.js'
+import { platformWords } from '../lib/platformWords.js'
 import { Button } from '../ui/Button.jsx'
 import { Field, inputClass } from '../ui/controls.jsx'
 import { StatusDot } from '../ui/Pill.jsx'
@@ -47,7 +48,10 @@ export function DesktopGate({ error: initialError, editCurrent = false }) {
   }
 
   return (
-    <GateFrame title="Where does Qev live?" subtitle="Connect to a Qev brain: the one on this Mac, or your hosted one.">
+    <GateFrame
+      title="Where does Qev live?"
+      subtitle={`Connect to a Qev brain: the one on ${platformWords(bridge).thisComputer}, or your hosted one.`}
+    >
       {mode === null && <Skeleton lines={3} label="Loading brains" />}
       {mode === 'list' && (
         <div className="flex flex-col gap-2">

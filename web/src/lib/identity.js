@@ -1,4 +1,5 @@
 // Who this client is, sent with the event socket so the brain can show where it runs.
+import { platformWords } from './platformWords.js'
 import { localStore } from './webStorage.js'
 
 export const CLIENT_ID_KEY = 'qev.client-id'
@@ -44,19 +45,12 @@ export function clientId(storage = localStore()) {
   }
 }
 
-// The desktop names itself after the platform the bridge reports.
-const DESKTOPS = {
-  darwin: { name: 'Mac app', platform: 'macOS' },
-  linux: { name: 'Linux app', platform: 'Linux' },
-  windows: { name: 'Windows app', platform: 'Windows' },
-}
-
 // {client, cid, name, platform} for this host.
 export function clientIdentity({ bridge, userAgent, standalone, storage } = {}) {
   const cid = clientId(storage)
   if (bridge) {
-    const d = DESKTOPS[bridge.platform] ?? DESKTOPS.darwin
-    return { client: 'desktop', cid, name: d.name, platform: d.platform }
+    const words = platformWords(bridge)
+    return { client: 'desktop', cid, name: words.app, platform: words.os }
   }
   const ua = userAgent ?? ''
   const os = osFromAgent(ua)

@@ -4,7 +4,7 @@ import { usePresence, useStreamStatus } from '../lib/eventHooks.js'
 import { clientId } from '../lib/identity.js'
 import { plural } from '../format/text.js'
 import { StatusDot } from '../ui/Pill.jsx'
-import { KIND_LABEL, kindsPresent, surfaceList } from './presence.js'
+import { kindLabel, kindsPresent, surfaceList } from './presence.js'
 
 const ICON = { cloud: Cloud, desktop: Laptop, web: Globe, mobile: Smartphone, voice: Bot, computer: MonitorSmartphone, telegram: Send }
 const DOT = { busy: 'live', online: 'ok', offline: 'idle' }
@@ -70,7 +70,8 @@ export function Presence() {
           <p className="mb-2 text-meta text-muted">{plural(surfaces.filter((s) => s.online).length, 'place')} in sync right now</p>
           <ul className="flex flex-col gap-1.5">
             {surfaces.map((s, i) => {
-              const sub = [s.name !== KIND_LABEL[s.kind] ? KIND_LABEL[s.kind] : '', s.kind !== 'cloud' ? s.detail : ''].filter(Boolean).join(' · ')
+              const label = kindLabel(s.kind)
+              const sub = [s.name !== label ? label : '', s.kind !== 'cloud' ? s.detail : ''].filter(Boolean).join(' · ')
               return (
                 <li key={`${s.kind}-${s.id}-${i}`} className="flex items-start gap-2">
                   <StatusDot tone={s.busy ? 'live' : s.online ? 'ok' : 'idle'} pulse={s.busy} label={s.busy ? 'Busy' : s.online ? 'Online' : 'Offline'} className="mt-1.5" />

@@ -1,17 +1,20 @@
 // Where Qev is connected, from the event stream's presence message.
+import { platformWords } from '../lib/platformWords.js'
 import { asText } from '../lib/values.js'
 
 export const KINDS = ['cloud', 'desktop', 'web', 'mobile', 'voice', 'computer', 'telegram']
 
-export const KIND_LABEL = {
+const LABEL = {
   cloud: 'Cloud',
   web: 'Web',
-  desktop: 'Mac app',
   mobile: 'Phone',
   voice: 'Voice',
   computer: 'Computers',
   telegram: 'Telegram',
 }
+
+// The desktop app is named after the platform this window runs on.
+export const kindLabel = (kind) => (kind === 'desktop' ? platformWords().app : LABEL[kind])
 
 export function surfaceList(presence) {
   const list = Array.isArray(presence?.surfaces) ? presence.surfaces : []
@@ -20,7 +23,7 @@ export function surfaceList(presence) {
     .map((s) => ({
       id: asText(s.id),
       kind: s.kind,
-      name: asText(s.name) || KIND_LABEL[s.kind],
+      name: asText(s.name) || kindLabel(s.kind),
       detail: asText(s.detail),
       online: s.online !== false,
       busy: s.busy === true,
@@ -35,8 +38,8 @@ export function kindsPresent(surfaces) {
     const tone = of.some((s) => s.busy) ? 'busy' : online.length ? 'online' : 'offline'
     let line
     if (kind === 'cloud') line = 'Qev is running'
-    else if (!online.length) line = `${KIND_LABEL[kind]}: offline`
-    else line = `${KIND_LABEL[kind]}: ${online.map((s) => s.name).join(', ')}`
+    else if (!online.length) line = `${kindLabel(kind)}: offline`
+    else line = `${kindLabel(kind)}: ${online.map((s) => s.name).join(', ')}`
     return { kind, tone, line }
   })
 }

@@ -85,6 +85,23 @@ describe('presence', () => {
       { kind: 'voice', tone: 'busy', line: 'Voice: Kitchen' },
     ])
   })
+
+  describe('names the desktop app after the platform of this window', () => {
+    afterEach(() => delete window.qevDesktop)
+    it.each([
+      ['the Linux app', { platform: 'linux' }, 'Linux app'],
+      ['the Mac app', { platform: 'darwin' }, 'Mac app'],
+      ['an unknown platform', { platform: 'toString' }, 'Mac app'],
+      ['a browser', null, 'Mac app'],
+    ])('in %s', (_, bridge, label) => {
+      if (bridge) window.qevDesktop = bridge
+      const online = surfaceList({ surfaces: [{ kind: 'desktop', online: true }] })
+      expect(online[0].name).toBe(label)
+      expect(kindsPresent(online)[0].line).toBe(`${label}: ${label}`)
+      const offline = surfaceList({ surfaces: [{ kind: 'desktop', name: 'Desk', online: false }] })
+      expect(kindsPresent(offline)[0].line).toBe(`${label}: offline`)
+    })
+  })
 })
 
 describe('navigation meta', () => {

@@ -1,0 +1,15 @@
+// How the desktop host names itself, decided here only, from the bridge's `platform`: the words
+// a person reads ("this Mac" says what is true on Linux) and the identity the event socket
+// reports. Without a bridge, or with a platform not listed, the Mac's words stay.
+import { desktop } from './connection.js'
+
+const WORDS = {
+  darwin: { thisComputer: 'this Mac', app: 'Mac app', os: 'macOS' },
+  linux: { thisComputer: 'this computer', app: 'Linux app', os: 'Linux' },
+  windows: { thisComputer: 'this computer', app: 'Windows app', os: 'Windows' },
+}
+
+export function platformWords(bridge = desktop()) {
+  const platform = bridge?.platform
+  return typeof platform === 'string' && Object.hasOwn(WORDS, platform) ? WORDS[platform] : WORDS.darwin
+}
