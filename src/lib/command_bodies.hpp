@@ -9,6 +9,8 @@
 namespace orvel {
 
 class App;
+class Shell;
+struct PlatformTraits;
 
 Result<ordered_json> connection_get(App& app, const json& args);
 Result<ordered_json> connection_list(App& app, const json& args);
@@ -21,8 +23,8 @@ boost::asio::awaitable<Result<ordered_json>> computer_set_sharing(App& app, json
 boost::asio::awaitable<Result<ordered_json>> computer_recheck(App& app, json args);
 Result<ordered_json> computer_open_permissions(App& app, const json& args);
 Result<ordered_json> computer_set_options(App& app, const json& args);
-// The system settings address of the privacy pane for a permission kind.
-std::string permissions_pane_address(const std::string& kind);
+// Opens the privacy pane for a permission kind through the opener, where the platform has one.
+Result<ordered_json> open_permissions_pane(Shell& shell, const PlatformTraits& platform, const std::string& kind);
 
 Result<ordered_json> app_settings(App& app, const json& args);
 Result<ordered_json> app_set_settings(App& app, const json& args);

@@ -1,4 +1,5 @@
 // Bodies of the computer page commands.
+#include "common/platform.hpp"
 #include "common/text.hpp"
 #include "driver/driver_state.hpp"
 #include "lib/app.hpp"
@@ -28,15 +29,24 @@ boost::asio::awaitable<Result<ordered_json>> computer_recheck(App& app, json) {
     co_return ordered_json(computer_status_json(app));
 }
 
+namespace {
+
 std::string permissions_pane_address(const std::string& kind) {
     const char* pane = kind == "accessibility" ? "Privacy_Accessibility" : "Privacy_ScreenCapture";
     return std::string("x-apple.systempreferences:com.apple.preference.security?") + pane;
 }
 
-Result<ordered_json> computer_open_permissions(App& app, const json& args) {
-    if (Status opened = app.shell().open_url(permissions_pane_address(args["kind"].get<std::string>())); !opened)
-        return Err{opened.error()};
+}  // namespace
+
+Result<ordered_json> open_permissions_pane(Shell& shell, const PlatformTraits& platform, const std::string& kind) {
+    // An address the system cannot open would only answer with the opener's own puzzling text.
+    if (platform.no_permission_panes) return Err{platform.no_permission_panes};
+    if (Status opened = shell.open_url(permissions_pane_address(kind)); !opened) return Err{opened.error()};
     return ordered_json(nullptr);
+}
+
+Result<ordered_json> computer_open_permissions(App& app, const json& args) {
+    return open_permissions_pane(app.shell(), PLATFORM, args["kind"].get<std::string>());
 }
 
 Result<ordered_json> computer_set_options(App& app, const json& args) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/platform.hpp"
 #include "common/text.hpp"
 
 namespace orvel {
@@ -58,11 +59,8 @@ std::string hotkey_label(std::string_view accelerator, LabelStyle style) {
 }
 
 std::string hotkey_label(std::string_view accelerator) {
-#if defined(__APPLE__)
-    return hotkey_label(accelerator, LabelStyle::MacSymbols);
-#else
-    return hotkey_label(accelerator, LabelStyle::LinuxNames);
-#endif
+    return hotkey_label(accelerator,
+                        THIS_PLATFORM == Platform::MacOS ? LabelStyle::MacSymbols : LabelStyle::LinuxNames);
 }
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app_fixture.hpp"
+#include "common/platform.hpp"
 #include "lib/command_bodies.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
@@ -50,15 +51,27 @@ TEST_F(ComputerCommandsTest, SetOptionsTrimsAndCutsTheNameAndRestartsTheLinkForI
     EXPECT_FALSE(settings().shareOnLaunch);
 }
 
-TEST_F(ComputerCommandsTest, OpenPermissionsUsesTheOpenerAndAnswersItsFailure) {
-    ASSERT_TRUE(shell->call("computer_open_permissions", {{"kind", "accessibility"}}));
-    ASSERT_TRUE(shell->call("computer_open_permissions", {{"kind", "Accessibility"}}));
+// Linux has no privacy panes: the command says so and never hands the opener an address that
+// would only fail with the opener's own text.
+TEST_F(ComputerCommandsTest, OpenPermissionsOnLinuxAnswersThatThereIsNoPane) {
+    for (const char* kind : {"accessibility", "screen", ""}) {
+        auto answer = shell->call("computer_open_permissions", {{"kind", kind}});
+        ASSERT_FALSE(answer) << kind;
+        EXPECT_EQ(answer.error(), "Linux has no settings pane for this permission");
+    }
+    EXPECT_TRUE(shell->opened_urls().empty());
+}
+
+TEST_F(ComputerCommandsTest, OpenPermissionsOnMacOSUsesTheOpenerAndAnswersItsFailure) {
+    const PlatformTraits mac = platform_traits(Platform::MacOS);
+    ASSERT_TRUE(open_permissions_pane(*shell, mac, "accessibility"));
+    ASSERT_TRUE(open_permissions_pane(*shell, mac, "Accessibility"));
     EXPECT_EQ(shell->opened_urls(),
               (std::vector<std::string>{
                   "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
                   "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"}));
     shell->fail_open_url("No application knows how to open this address");
-    auto answer = shell->call("computer_open_permissions", {{"kind", "screen"}});
+    auto answer = open_permissions_pane(*shell, mac, "screen");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "No application knows how to open this address");
 }

@@ -1,0 +1,37 @@
+#pragma once
+// The platform this build runs on and everything that follows from it: the names peers read in
+// their own form, and the words a person reads, which say what is true here. One table, so a
+// build for another platform changes them all together.
+
+namespace orvel {
+
+enum class Platform { MacOS, Linux };
+
+#if defined(__APPLE__)
+inline constexpr Platform THIS_PLATFORM = Platform::MacOS;
+#else
+inline constexpr Platform THIS_PLATFORM = Platform::Linux;
+#endif
+
+struct PlatformTraits {
+    // Read by peers.
+    const char* bridge_platform;  // the bridge's `platform`, the page class "is-desktop-<it>"
+    const char* link_os;          // the link's `os` and ComputerStatus.os
+    // Read by people.
+    const char* this_computer;  // how texts name the machine: "… isn't installed on this Mac"
+    // The answer to opening a privacy pane where the system settings have none; null where an
+    // address opens them.
+    const char* no_permission_panes;
+};
+
+constexpr PlatformTraits platform_traits(Platform platform) {
+    if (platform == Platform::MacOS) return {"darwin", "macos", "this Mac", nullptr};
+    return {"linux", "linux", "this computer", "Linux has no settings pane for this permission"};
+}
+
+inline constexpr PlatformTraits PLATFORM = platform_traits(THIS_PLATFORM);
+
+inline constexpr const char* BRIDGE_PLATFORM = PLATFORM.bridge_platform;
+inline constexpr const char* LINK_OS = PLATFORM.link_os;
+
+}  // namespace orvel

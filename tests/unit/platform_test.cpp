@@ -1,0 +1,39 @@
+// The platform table: what peers read keeps its form, what people read is true on each platform.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/platform.hpp"
+#include "common/version.hpp"
+
+namespace orvel {
+namespace {
+
+TEST(PlatformTraits, EachPlatformNamesItselfForPeersAndPeople) {
+    struct Case {
+        Platform platform;
+        std::string bridge, os, this_computer;
+        const char* no_panes;
+    } cases[] = {
+        {Platform::MacOS, "darwin", "macos", "this Mac", nullptr},
+        {Platform::Linux, "linux", "linux", "this computer", "Linux has no settings pane for this permission"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bridge);
+        const PlatformTraits t = platform_traits(c.platform);
+        EXPECT_EQ(t.bridge_platform, c.bridge);
+        EXPECT_EQ(t.link_os, c.os);
+        EXPECT_EQ(t.this_computer, c.this_computer);
+        EXPECT_STREQ(t.no_permission_panes, c.no_panes);
+    }
+}
+
+TEST(PlatformTraits, ThisBuildIsLinuxEverywhere) {
+    EXPECT_EQ(THIS_PLATFORM, Platform::Linux);
+    EXPECT_STREQ(BRIDGE_PLATFORM, "linux");
+    EXPECT_STREQ(LINK_OS, "linux");
+    EXPECT_STREQ(PLATFORM.this_computer, "this computer");
+}
+
+}  // namespace
+}  // namespace orvel
