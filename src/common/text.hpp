@@ -8,6 +8,10 @@
 namespace orvel {
 
 bool is_valid_utf8(std::string_view s);
+// Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
+std::size_t utf8_char_len(std::string_view s, std::size_t i);
+// Bytes before the first invalid UTF-8 sequence (s.size() when the whole text is valid).
+std::size_t valid_utf8_prefix(std::string_view s);
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);
 // Replaces every invalid UTF-8 sequence with U+FFFD.

@@ -1,6 +1,5 @@
 #include "lib/tray.hpp"
 
-#include <boost/url/parse.hpp>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,12 +43,6 @@ std::string driver_line(const TrayInputs& in) {
         return "Cua Driver needs permissions";
     if (in.driver.running) return "Cua Driver " + in.driver.version.value_or("") + " running";
     return "Cua Driver stopped";
-}
-
-std::string host_of(const std::string& url) {
-    auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || !parsed->has_authority()) return "";
-    return std::string(parsed->encoded_host());
 }
 
 // An accelerator the shell could not read leaves the item without one.
@@ -118,7 +111,7 @@ Menu tray_menu_model(const TrayInputs& in) {
     brains.kind = MenuItem::Kind::Submenu;
     brains.text = "Brains";
     for (const auto& b : in.brains)
-        brains.children.push_back(check("brain:" + b.id, b.name + " (" + host_of(b.url) + ")", b.active));
+        brains.children.push_back(check("brain:" + b.id, b.name + " (" + url_host(b.url) + ")", b.active));
     brains.children.push_back(separator());
     brains.children.push_back(item("manage", "Add or manage\u2026"));
 

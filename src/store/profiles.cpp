@@ -1,5 +1,6 @@
 // Brain profiles: normalize_brain_url, save_profile, remove_profile.
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
 #include <algorithm>
@@ -18,6 +19,15 @@ struct Origin {
     std::string host;  // as the URL parser gives it (IPv6 and IPvFuture keep their brackets)
 };
 
+// Host names are case-insensitive: the parser's normal form lower-cases the letters, decodes
+// escaped unreserved characters and writes the other escapes in upper case, so that one brain
+// never becomes two profiles by the way its address was typed.
+std::string normalized_host(const boost::urls::url_view& u) {
+    boost::urls::url copy(u);
+    copy.normalize_authority();
+    return std::string(copy.encoded_host());
+}
+
 // The origin of an absolute "http://" or "https://" address. Only the authority decides the
 // origin, so the text is cut where the authority ends ('/', '?', '#', or '\\', which WHATWG
 // parsers treat as '/'): path, query and fragment may then hold characters a strict RFC 3986
@@ -35,7 +45,7 @@ std::optional<Origin> origin_of(std::string_view address) {
     if (!u.has_authority() || u.host_type() == boost::urls::host_type::none) return std::nullopt;
     // Boost.URL 1.81 takes "host:8a" as port "8" and path "a"; the cut text has no path.
     if (!u.encoded_path().empty() || u.has_query() || u.has_fragment()) return std::nullopt;
-    std::string host(u.encoded_host());
+    std::string host = normalized_host(u);
     if (host.empty()) return std::nullopt;
     std::string scheme(u.scheme());
 
@@ -72,6 +82,12 @@ std::optional<Origin> normalized_origin(std::string_view text) {
 
 }  // namespace
 
+std::string url_host(std::string_view url) {
+    auto parsed = boost::urls::parse_uri(url);
+    if (!parsed || !parsed->has_authority()) return "";
+    return normalized_host(*parsed);
+}
+
 Result<std::string> normalize_brain_url(std::string_view text) {
     std::optional<Origin> origin = normalized_origin(text);
     if (!origin) return Err{kInvalidAddress};
@@ -91,8 +107,11 @@ Result<std::string> save_profile(SettingsStore& store, const std::optional<std::
         if (id) {
             found = std::find_if(s.profiles.begin(), s.profiles.end(), [&](const Profile& p) { return p.id == *id; });
         } else {
-            found = std::find_if(s.profiles.begin(), s.profiles.end(),
-                                 [&](const Profile& p) { return p.url == origin->text; });
+            // A profile saved before host names were lower-cased still matches its brain.
+            found = std::find_if(s.profiles.begin(), s.profiles.end(), [&](const Profile& p) {
+                std::optional<Origin> stored = normalized_origin(p.url);
+                return stored && stored->text == origin->text;
+            });
         }
         if (found != s.profiles.end()) {
             if (!trimmed_name.empty()) found->name = trimmed_name;

@@ -96,7 +96,8 @@ std::string settings_text(const Settings& settings);
 void save_settings(SettingsStore& store);
 
 // The result of parsing the file's text: settings, or an error naming the problem and its
-// "line L column C" (never any text taken from the file).
+// "line L column C", or for text that is not UTF-8 the byte offset of the first bad byte
+// (never any text taken from the file).
 struct SettingsParse {
     std::optional<Settings> settings;
     std::string error;  // set when it does not parse
@@ -106,15 +107,18 @@ struct SettingsParse {
 // an empty last line for an unexpected end).
 SettingsParse parse_settings(std::string_view text);
 
-// setup's loader. Unreadable (missing, no permission, not a regular file, invalid UTF-8):
-// default_settings() silently. Parse error: prints "settings unreadable (<error>); starting fresh"
-// and a line end on stderr, copies the original bytes to settings.json.bad (0600) beside it and
-// returns default_settings(). The caller calls save_settings afterwards.
+// setup's loader. Unreadable (missing, no permission, not a regular file): default_settings()
+// silently. Parse error (invalid UTF-8 included): prints "settings unreadable (<error>); starting
+// fresh" and a line end on stderr, copies the original bytes to settings.json.bad (0600) beside it
+// and returns default_settings(). The caller calls save_settings afterwards.
 Settings load_settings(const std::filesystem::path& file);
 
 // ---- profiles ------------------------------------------------------------------------------
-// The brain's origin ("scheme://host[:port]"), or Err{"That isn't a valid address"}.
+// The brain's origin ("scheme://host[:port]", the host lower-cased), or
+// Err{"That isn't a valid address"}.
 Result<std::string> normalize_brain_url(std::string_view text);
+// The host of a stored address in the same normal form; empty when it does not parse or has none.
+std::string url_host(std::string_view url);
 // Adds or updates a profile (by id when given, else by normalised address), then saves.
 // Returns the profile's id, or the address error with nothing changed.
 Result<std::string> save_profile(SettingsStore& store, const std::optional<std::string>& id,

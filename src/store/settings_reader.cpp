@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 
+#include "common/json.hpp"
 #include "common/text.hpp"
 #include "store/settings.hpp"
 #include "store/settings_io.hpp"
@@ -161,7 +162,12 @@ void print_unreadable(const std::string& error) {
 
 SettingsParse parse_settings(std::string_view text) {
     SettingsParse out;
-    strict_json::Parsed parsed = strict_json::parse(text, 128);
+    // One bad byte must not cost every brain silently: it is an error like any other.
+    if (std::size_t valid = valid_utf8_prefix(text); valid < text.size()) {
+        out.error = "invalid UTF-8 at byte offset " + std::to_string(valid);
+        return out;
+    }
+    strict_json::Parsed parsed = strict_json::parse(text, MAX_JSON_DEPTH);
     if (parsed.error) {
         out.error = parsed.error->message + " at " + strict_json::position_text(text, parsed.error->offset);
         return out;
@@ -181,7 +187,7 @@ SettingsParse parse_settings(std::string_view text) {
 
 Settings load_settings(const std::filesystem::path& file) {
     std::optional<std::string> text = store_io::read_regular_file(file);
-    if (!text || !is_valid_utf8(*text)) return default_settings();
+    if (!text) return default_settings();
     SettingsParse parsed = parse_settings(*text);
     if (parsed.settings) return std::move(*parsed.settings);
     print_unreadable(parsed.error);

@@ -17,26 +17,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0.
-std::size_t utf8_len(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    std::size_t n;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 class Parser {
 public:
     Parser(std::string_view text, std::size_t max_depth) : t_(text), max_depth_(max_depth) {}
@@ -205,7 +185,7 @@ private:
             }
             if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", i_);
             if (c >= 0x80) {
-                std::size_t n = utf8_len(t_, i_);
+                std::size_t n = utf8_char_len(t_, i_);
                 if (n == 0) return fail("invalid unicode code point", i_);
                 out.append(t_.substr(i_, n));
                 i_ += n;

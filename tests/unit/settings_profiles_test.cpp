@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"only_slashes", "///", kInvalid},
         UrlCase{"hundred_is_not_local", "100.64.0.1", "https://100.64.0.1"},
         UrlCase{"localhost", "localhost:3000", "http://localhost:3000"},
-        UrlCase{"capital_localhost", "Localhost:3000", "https://Localhost:3000"},
+        // The local prefixes are matched exactly, before the parser lower-cases the host.
+        UrlCase{"capital_localhost", "Localhost:3000", "https://localhost:3000"},
         UrlCase{"loopback", "127.0.0.1:8080/", "http://127.0.0.1:8080"},
         UrlCase{"any_address", "0.0.0.0:5173", "http://0.0.0.0:5173"},
         UrlCase{"ten_dot", "10.1.2.3:80", "http://10.1.2.3"},
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"explicit_http_kept", "http://brain.example.com", "http://brain.example.com"},
         UrlCase{"no_host_query_only", "https://?x=1", kInvalid},
         // The trailing "/" removal comes first, so "http://" becomes "http:" and takes the https
-        // prefix, whose URL has the host "http" and an empty port (as the Part's steps say).
+        // prefix, whose URL has the host "http" and an empty port.
         UrlCase{"scheme_only_follows_the_steps", "http://", "https://http"},
         UrlCase{"no_host_port_only", "https://:8000", kInvalid},
         UrlCase{"port_too_large", "https://brain.example.com:99999", kInvalid},
@@ -67,7 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"space_in_host", "https://bad host.example", kInvalid},
         UrlCase{"space_in_path_is_dropped", "https://brain.example.com/a path", "https://brain.example.com"},
         UrlCase{"query_without_path", "brain.example.com?x=1", "https://brain.example.com"},
-        UrlCase{"white_space_kinds", "\t10.0.0.5\r\n", "http://10.0.0.5"}),
+        UrlCase{"white_space_kinds", "\t10.0.0.5\r\n", "http://10.0.0.5"},
+        // Host names in the parser's normal form: one brain, one origin, however it was typed.
+        UrlCase{"mixed_case", "https://Brain.Example.COM/Path?Q=1", "https://brain.example.com"},
+        UrlCase{"mixed_case_bare", "Brain.Example.com", "https://brain.example.com"},
+        UrlCase{"mixed_case_default_port", "http://BRAIN.example.com:80", "http://brain.example.com"},
+        UrlCase{"mixed_case_port_kept", "https://Brain.Example.com:8443/", "https://brain.example.com:8443"},
+        UrlCase{"userinfo_case_dropped", "https://Ada:PW@Brain.Example.com", "https://brain.example.com"},
+        UrlCase{"escaped_unreserved_decoded", "https://br%41in.example.com", "https://brain.example.com"},
+        UrlCase{"escaped_other_upper_case", "https://CAF%c3%a9.example", "https://caf%C3%A9.example"},
+        UrlCase{"punycode_lower_cased", "https://XN--Bcher-KVA.example", "https://xn--bcher-kva.example"},
+        UrlCase{"raw_non_ascii_refused", "https://b\xc3\xbc" "cher.example", kInvalid},
+        UrlCase{"ipv6_hex_lower_cased", "https://[::FFFF:7F00:1]:8443", "https://[::ffff:7f00:1]:8443"},
+        UrlCase{"ipv6_not_compressed", "https://[0:0:0:0:0:0:0:1]", "https://[0:0:0:0:0:0:0:1]"},
+        UrlCase{"trailing_dot_kept", "https://Brain.Example.com.", "https://brain.example.com."}),
     [](const testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.label); });
 
 class SettingsProfiles : public testing::Test {
@@ -140,6 +154,31 @@ TEST_F(SettingsProfiles, SaveByAddressUpdatesNameAndTokenOnlyWhenGiven) {
     EXPECT_EQ(store.snapshot().profiles.size(), 2u);
     EXPECT_EQ(store.snapshot().activeProfile, "p2");  // left alone
     EXPECT_EQ(on_disk(), store.snapshot());
+}
+
+// A profile written before host names were lower-cased is the same brain as its lower-case
+// address: saving that address updates it (and its address) rather than adding a second one.
+TEST_F(SettingsProfiles, SaveByAddressMatchesAMixedCaseStoredAddress) {
+    Settings s = base();
+    s.profiles = {{"p1", "Work", "https://Brain.Example.com:8443", "old"}};
+    s.activeProfile = "p1";
+    SettingsStore store(file, s);
+
+    Result<std::string> r = save_profile(store, std::nullopt, "", "brain.example.COM:8443/app", "new");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "p1");
+    EXPECT_EQ(store.snapshot().profiles,
+              (std::vector<Profile>{{"p1", "Work", "https://brain.example.com:8443", "new"}}));
+
+    // A new brain typed in capitals is stored, and named, in lower case.
+    r = save_profile(store, std::nullopt, "", "https://Other.Example", std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    r = save_profile(store, std::nullopt, "", "Other.EXAMPLE", std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    Settings after = store.snapshot();
+    ASSERT_EQ(after.profiles.size(), 2u);
+    EXPECT_EQ(after.profiles[1], (Profile{*r, "other.example", "https://other.example", ""}));
+    EXPECT_EQ(on_disk(), after);
 }
 
 TEST_F(SettingsProfiles, SaveByIdUpdatesTheAddress) {

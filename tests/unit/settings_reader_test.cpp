@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
         BadCase{"newline_in_string", "{\"a\":\"x\ny\"}",
                 "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
-        BadCase{"invalid_utf8_in_string", "{\"a\":\"\xff\"}", "invalid unicode code point at line 1 column 7"},
+        BadCase{"invalid_utf8_in_string", "{\"a\":\"\xff\"}", "invalid UTF-8 at byte offset 6"},
         BadCase{"comment", "{} // no", "trailing characters at line 1 column 4"},
         // depth (128 nested containers are fine, 129 are not)
         BadCase{"depth_129_arrays", repeat("[", 129) + repeat("]", 129), "recursion limit exceeded at line 1 column 129"},
@@ -388,16 +388,40 @@ TEST(SettingsLoad, MissingFileGivesDefaultsSilently) {
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.bad"));
 }
 
-TEST(SettingsLoad, InvalidUtf8GivesDefaultsSilently) {
+// A file that is not UTF-8 is kept as .bad like one that does not parse, and the line names the
+// offset of the first bad byte, never the file's text.
+class SettingsLoadInvalidUtf8 : public testing::TestWithParam<BadCase> {};
+
+TEST_P(SettingsLoadInvalidUtf8, KeepsABadCopyAndNamesTheOffset) {
+    const BadCase& c = GetParam();
     TempDir dir;
-    write_file(dir / "settings.json", "{\"computerName\": \"caf\xe9\", \"sharing\": true}");
+    write_file(dir / "settings.json", c.text);
     testing::internal::CaptureStderr();
     Settings s = load_settings(dir / "settings.json");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(s.sharing);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings unreadable (" + c.error + "); starting fresh\n");
     EXPECT_EQ(s, defaults_like(s));
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.bad"));
+    EXPECT_TRUE(is_hex32(s.computerId));
+    EXPECT_EQ(read_file(dir / "settings.json.bad"), c.text);
+    EXPECT_EQ(mode_of(dir / "settings.json.bad"), 0600);
 }
+
+// The brain and its access code come first, so every case shows what a bad byte would cost.
+const std::string kBrain = R"({"profiles": [{"id": "a", "name": "Home", "url": "http://10.0.0.5", "token": "tok-SECRET"}], )";
+
+std::string bad_byte_at(std::size_t offset) { return "invalid UTF-8 at byte offset " + std::to_string(offset); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsLoadInvalidUtf8,
+    testing::Values(
+        BadCase{"latin1_in_a_value", kBrain + "\"computerName\": \"caf\xe9\"}", bad_byte_at(kBrain.size() + 20)},
+        BadCase{"latin1_in_a_key", kBrain + "\"sh\xe4ring\": true}", bad_byte_at(kBrain.size() + 3)},
+        BadCase{"outside_strings", kBrain + "\"sharing\": true}\xff", bad_byte_at(kBrain.size() + 16)},
+        BadCase{"first_byte", "\x80{}", bad_byte_at(0)},
+        BadCase{"cut_at_the_end", kBrain + "\"computerName\": \"\xe2\x82", bad_byte_at(kBrain.size() + 17)},
+        BadCase{"overlong_slash", kBrain + "\"computerName\": \"\xc0\xaf\"}", bad_byte_at(kBrain.size() + 17)},
+        BadCase{"surrogate", kBrain + "\"computerName\": \"\xed\xa0\x80\"}", bad_byte_at(kBrain.size() + 17)},
+        BadCase{"after_valid_multibyte", "{\"computerName\": \"\xc3\xa9\xe9\"}", bad_byte_at(20)}),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
 
 TEST(SettingsLoad, FolderInPlaceOfTheFileGivesDefaultsSilently) {
     TempDir dir;

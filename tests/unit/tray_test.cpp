@@ -190,6 +190,7 @@ TEST(TrayMenuModel, BrainsSubmenuListsProfilesWithTheirHosts) {
         {"n4", "Odd", "not an address", false},
         {"f5", "File", "file:///tmp/brain", false},
         {"m6", "Mail", "mailto:a@b.example", false},
+        {"u7", "Upper", "https://Brain.Example.COM:8443/x", false},  // saved before hosts were lower-cased
     };
     Menu menu = tray_menu_model(in);
     const MenuItem& brains = menu.at(12);
@@ -201,6 +202,7 @@ TEST(TrayMenuModel, BrainsSubmenuListsProfilesWithTheirHosts) {
         {"brain:h1", "Home (192.168.1.5)", false}, {"brain:w2", "Work (brain.example)", true},
         {"brain:c3", "Creds (host.example)", false}, {"brain:n4", "Odd ()", false},
         {"brain:f5", "File ()", false},           {"brain:m6", "Mail ()", false},
+        {"brain:u7", "Upper (brain.example.com)", false},
     };
     ASSERT_EQ(brains.children.size(), rows.size() + 2);
     for (std::size_t i = 0; i < rows.size(); ++i) {
