@@ -51,7 +51,7 @@ enum class WindowEventKind { CloseRequested, Focused, Unfocused };
 struct DialogOptions {
     std::string title;
     std::string message;      // plain text, never markup
-    std::string affirmative;  // the default button
+    std::string affirmative;  // the button that says yes; never the default
     std::string cancel;
 };
 
@@ -123,8 +123,10 @@ public:
     // The primary monitor, or the first one when none is marked primary.
     virtual std::optional<Monitor> primary_monitor() = 0;
 
-    // Shows a dialog, not modal and kept above; several may be open at once. The
-    // answer comes once, on the main thread, unless close_dialog came first.
+    // Shows a dialog, not modal and kept above; several may be open at once. It appears
+    // without taking the keyboard focus and has no default button, so that keys meant
+    // for another window never answer it. The answer comes once, on the main thread,
+    // unless close_dialog came first.
     // Returns the dialog's id.
     virtual std::uint64_t show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) = 0;
     // Closes a dialog without an answer; an id already answered or closed is ignored.

@@ -139,6 +139,20 @@ export async function activate(windowId) {
   await run('xdotool', ['windowactivate', '--sync', windowId], { env: process.env });
 }
 
+// The X window id of the window that has the keyboard focus.
+export async function activeWindow() {
+  const { stdout } = await run('xdotool', ['getactivewindow'], { env: process.env });
+  return stdout.trim();
+}
+
+// The consent dialog's buttons fill its bottom row, "Don't allow" on the left, "Allow" on the right.
+export async function clickAllow(dialogId) {
+  const { width, height } = await geometry(dialogId);
+  await run('xdotool', ['mousemove', '--sync', '--window', dialogId, String(Math.round((width * 3) / 4)), String(height - 16)],
+    { env: process.env });
+  await run('xdotool', ['click', '1'], { env: process.env });
+}
+
 // The brain double on a free port, ended with the test.
 export async function startBrain(t, token = 'secret') {
   const brain = await spawnBrain(['--token', token]);

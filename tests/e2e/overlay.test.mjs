@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  activate, findWindowsNamed, geometry, pressKeys, session, sleep, startBrain, stop, waitFor, writeSharingSettings,
+  clickAllow, findWindowsNamed, geometry, session, sleep, startBrain, stop, waitFor, writeSharingSettings,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -31,16 +31,14 @@ test('consent, then the overlay frames the screen and its Stop button ends contr
   const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
   await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
 
-  // The question becomes a native dialog; Return takes its default button, "Allow".
+  // The question becomes a native dialog, answered with a click on "Allow".
   const asked = brain.control('link/ask', { question: { req: 'e2e', kind: 'agent', detail: 'Tidy the desktop' } });
   const title = '^Qev wants to use this computer for a task$';
   const [dialog] = await waitFor('the consent dialog', async () => {
     const found = await findWindowsNamed(app.child.pid, title, { visibleOnly: true });
     return found.length ? found : null;
   });
-  await activate(dialog);
-  await sleep(300);
-  await pressKeys('Return');
+  await clickAllow(dialog);
   assert.deepEqual((await asked).answer, { allowed: true, req: 'e2e', type: 'answer' });
   await waitFor('the dialog closed', async () => (await findWindowsNamed(app.child.pid, title, { visibleOnly: true })).length === 0);
 

@@ -11,13 +11,16 @@ std::uint64_t GtkShell::show_dialog(const DialogOptions& o, std::function<void(D
                                                    GTK_BUTTONS_NONE, "%s", o.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        // Someone typing elsewhere when it appears must not answer it: it takes no focus
+        // and has no default response, so a key reaches a button only once the user has
+        // moved to the dialog and to that button.
+        gtk_window_set_focus_on_map(GTK_WINDOW(dialog), FALSE);
         gtk_dialog_add_button(GTK_DIALOG(dialog), o.cancel.c_str(), GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(dialog), o.affirmative.c_str(), GTK_RESPONSE_ACCEPT);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         dialogs_[id] = Dialog{dialog, std::move(on_answer)};
         g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), new DialogHook{this, id},
                               +[](gpointer data, GClosure*) { delete static_cast<DialogHook*>(data); }, GConnectFlags(0));
-        gtk_window_present(GTK_WINDOW(dialog));
+        gtk_widget_show(dialog);
     });
     return id;
 }
