@@ -15,9 +15,11 @@ void register_hotkeys(App& app) {
     shell.unregister_all_hotkeys();
     Settings settings = settings_snapshot(*app.state().store);
     // Both are always attempted, quick ask first.
-    if (Status s = shell.register_hotkey(settings.quickAskHotkey, [&app] { toggle_quick_window(app); }); !s)
+    // The press's time goes with the window, so that it may take the keyboard.
+    auto quick_ask = [&app](EventTime time) { toggle_quick_window(app, time); };
+    if (Status s = shell.register_hotkey(settings.quickAskHotkey, quick_ask); !s)
         std::fprintf(stderr, "quick-ask hotkey unavailable: %s\n", s.error().c_str());
-    if (Status s = shell.register_hotkey(settings.stopHotkey, [&app] { stop_everything(app); }); !s)
+    if (Status s = shell.register_hotkey(settings.stopHotkey, [&app](EventTime) { stop_everything(app); }); !s)
         std::fprintf(stderr, "stop hotkey unavailable: %s\n", s.error().c_str());
 }
 

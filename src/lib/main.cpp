@@ -76,7 +76,8 @@ int run(int argc, char** argv) {
     App app(shell, runtime, config);
 
     shell.on_command([&app](CommandCall call) { invoke_handler(app, std::move(call)); });
-    shell.on_tray_menu_event([&app](const std::string& id) { on_tray_menu_event(app, id); });
+    shell.on_tray_menu_event(
+        [&app](const std::string& id, EventTime time) { on_tray_menu_event(app, id, time); });
     shell.on_window_event(
         [&app](const std::string& label, WindowEventKind event) { return on_window_event(app, label, event); });
     int status = shell.run(GtkShellHooks{

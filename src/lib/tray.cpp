@@ -158,12 +158,12 @@ boost::asio::awaitable<void> voice_toggle_task(App& app) { co_await apply_voice(
 
 }  // namespace
 
-void on_tray_menu_event(App& app, const std::string& id) {
+void on_tray_menu_event(App& app, const std::string& id, EventTime time) {
     AppState& state = app.state();
     if (id == "open") {
-        show_main_window(app, std::nullopt);
+        show_main_window(app, std::nullopt, time);
     } else if (id == "quick") {
-        toggle_quick_window(app);
+        toggle_quick_window(app, time);
     } else if (id == "voice") {
         bool on = settings_snapshot(*state.store).voice;
         state.store->update([on](Settings& s) { s.voice = !on; });
@@ -174,11 +174,11 @@ void on_tray_menu_event(App& app, const std::string& id) {
     } else if (id == "stop") {
         stop_everything(app);
     } else if (id == "this") {
-        show_main_window(app, std::string("#/this-computer"));
+        show_main_window(app, std::string("#/this-computer"), time);
     } else if (id.rfind("brain:", 0) == 0) {
         (void)use_connection(app, id.substr(6));
     } else if (id == "manage") {
-        show_main_window(app, std::string("#/settings"));
+        show_main_window(app, std::string("#/settings"), time);
     } else if (id == "login") {
         AppSettingsInput input;
         input.launchAtLogin = !settings_snapshot(*state.store).launchAtLogin;

@@ -34,7 +34,7 @@ Menu tray_menu_model(const TrayInputs& inputs);
 Menu build_tray_menu(App& app);
 // The PNG data of the idle or in-use icon.
 const std::string& tray_icon_png(bool in_use);
-// Carries out a chosen menu item (on the main thread).
-void on_tray_menu_event(App& app, const std::string& item_id);
+// Carries out a chosen menu item (on the main thread); `time` is that of the choice.
+void on_tray_menu_event(App& app, const std::string& item_id, EventTime time);
 
 }  // namespace orvel

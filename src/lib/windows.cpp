@@ -57,7 +57,7 @@ WindowOptions quick_window_options(const std::optional<Monitor>& monitor) {
 
 Status build_main_window(App& app, bool visible) { return app.shell().create_window(main_window_options(visible)); }
 
-void show_main_window(App& app, const std::optional<std::string>& route) {
+void show_main_window(App& app, const std::optional<std::string>& route, EventTime time) {
     Shell& shell = app.shell();
     if (!shell.has_window(MAIN_WINDOW)) {
         Status built = build_main_window(app, true);
@@ -70,22 +70,22 @@ void show_main_window(App& app, const std::optional<std::string>& route) {
     if (route) shell.eval(MAIN_WINDOW, "location.hash = " + to_text(json(*route)));
     shell.show(MAIN_WINDOW);
     shell.unminimize(MAIN_WINDOW);
-    shell.focus(MAIN_WINDOW);
+    shell.focus(MAIN_WINDOW, time);
 }
 
-void toggle_quick_window(App& app) {
+void toggle_quick_window(App& app, EventTime time) {
     Shell& shell = app.shell();
     if (shell.has_window(QUICK_WINDOW)) {
         if (shell.is_visible(QUICK_WINDOW).value_or(false)) {
             shell.hide(QUICK_WINDOW);
         } else {
             shell.show(QUICK_WINDOW);
-            shell.focus(QUICK_WINDOW);
+            shell.focus(QUICK_WINDOW, time);
         }
         return;
     }
     // A failed build stays silent; the next toggle tries again.
-    if (shell.create_window(quick_window_options(shell.primary_monitor()))) shell.focus(QUICK_WINDOW);
+    if (shell.create_window(quick_window_options(shell.primary_monitor()))) shell.focus(QUICK_WINDOW, time);
 }
 
 bool on_window_event(App& app, const std::string& label, WindowEventKind event) {

@@ -19,8 +19,9 @@ std::optional<std::pair<double, double>> quick_window_position(const std::option
 WindowOptions quick_window_options(const std::optional<Monitor>& monitor);
 
 Status build_main_window(App& app, bool visible);
-void show_main_window(App& app, const std::optional<std::string>& route);
-void toggle_quick_window(App& app);
+// `time` is that of the user input that asked for the window (a hotkey, a menu click).
+void show_main_window(App& app, const std::optional<std::string>& route, EventTime time = NO_EVENT_TIME);
+void toggle_quick_window(App& app, EventTime time = NO_EVENT_TIME);
 
 // The shell's window-event handler: returns true when the default action is prevented.
 bool on_window_event(App& app, const std::string& label, WindowEventKind event);

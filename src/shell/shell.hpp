@@ -79,6 +79,12 @@ struct MenuItem {
 
 using Menu = std::vector<MenuItem>;
 
+// The time stamp of the user input behind a request (a key press, a menu click), in the
+// display server's clock. Window managers that prevent focus stealing give the keyboard
+// to a window presented with the time of the input that asked for it.
+using EventTime = std::uint32_t;
+inline constexpr EventTime NO_EVENT_TIME = 0;
+
 // The answer to one page command: a JSON value or an error text.
 // Results keep the key order they were built with: records in declared order, others sorted.
 using CommandReply = std::function<void(Result<ordered_json>)>;
@@ -101,7 +107,10 @@ public:
     virtual bool has_window(const std::string& label) = 0;
     virtual void show(const std::string& label) = 0;
     virtual void hide(const std::string& label) = 0;
-    virtual void focus(const std::string& label) = 0;
+    // Raises the window and gives it the keyboard; `time` is that of the user input that
+    // asked for it, NO_EVENT_TIME when none did.
+    virtual void focus(const std::string& label, EventTime time) = 0;
+    void focus(const std::string& label) { focus(label, NO_EVENT_TIME); }
     virtual void unminimize(const std::string& label) = 0;
     virtual std::optional<bool> is_visible(const std::string& label) = 0;
     // Whether the window has the keyboard focus; none when there is no such window.
@@ -138,12 +147,12 @@ public:
     virtual bool has_tray(const std::string& id) = 0;
     virtual Status set_tray_menu(const std::string& id, const Menu& menu) = 0;
     virtual Status set_tray_icon(const std::string& id, const std::string& icon_png) = 0;
-    // Called on the main thread with the id of the chosen menu item.
-    virtual void on_tray_menu_event(std::function<void(const std::string& item_id)> handler) = 0;
+    // Called on the main thread with the id of the chosen menu item and the time of the choice.
+    virtual void on_tray_menu_event(std::function<void(const std::string& item_id, EventTime time)> handler) = 0;
 
-    // System-wide hotkeys; the action runs on the main thread, on key press only.
+    // System-wide hotkeys; the action runs on the main thread, on key press only, with the press's time.
     virtual void unregister_all_hotkeys() = 0;
-    virtual Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) = 0;
+    virtual Status register_hotkey(const std::string& accelerator, std::function<void(EventTime time)> on_press) = 0;
 
     // A desktop notification. Title and body go to the notification server as
     // given: callers escape what the server could read as markup.

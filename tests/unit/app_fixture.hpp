@@ -71,7 +71,8 @@ protected:
         config.consent_limit = consent_limit;
         app = std::make_unique<App>(*shell, *runtime, config);
         shell->on_command([a = app.get()](CommandCall call) { invoke_handler(*a, std::move(call)); });
-        shell->on_tray_menu_event([a = app.get()](const std::string& id) { on_tray_menu_event(*a, id); });
+        shell->on_tray_menu_event(
+            [a = app.get()](const std::string& id, EventTime time) { on_tray_menu_event(*a, id, time); });
         shell->on_window_event(
             [a = app.get()](const std::string& label, WindowEventKind e) { return on_window_event(*a, label, e); });
     }

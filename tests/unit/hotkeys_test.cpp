@@ -76,6 +76,18 @@ TEST_F(HotkeysTest, QuickAskHotkeyTogglesTheQuickWindowOncePerPress) {
     EXPECT_EQ(quick_builds(), 1u);  // the same window is shown again
 }
 
+// Window managers that prevent focus stealing give the keyboard only to a window presented
+// with the time of the input that asked for it.
+TEST_F(HotkeysTest, QuickAskHotkeyFocusesTheQuickWindowWithThePressTime) {
+    start_with(QUICK, STOP);
+    ASSERT_TRUE(shell->press_hotkey(QUICK, 4242));  // builds the window
+    EXPECT_EQ(shell->window("quick")->focus_time, 4242u);
+    ASSERT_TRUE(shell->press_hotkey(QUICK, 5000));  // hides it
+    ASSERT_TRUE(shell->press_hotkey(QUICK, 6001));  // shows it again
+    EXPECT_TRUE(shell->window("quick")->visible);
+    EXPECT_EQ(shell->window("quick")->focus_time, 6001u);
+}
+
 TEST_F(HotkeysTest, StopHotkeyClearsTheActivityAndAStatusRefreshFollows) {
     start_with(QUICK, STOP);
     wait_quiet();

@@ -497,6 +497,19 @@ TEST_F(TrayAppTest, StopItemEndsTheActivity) {
     EXPECT_EQ(shell->tray(TRAY_ID)->icon_png, tray_icon_png(false));
 }
 
+TEST_F(TrayAppTest, WindowItemsFocusTheirWindowWithTheTimeOfTheChoice) {
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"open", "main"}, {"this", "main"}, {"manage", "main"}, {"quick", "quick"}};
+    EventTime time = 1000;
+    for (const auto& [id, window] : items) {
+        shell->hide(window);
+        shell->choose_tray_item(id, ++time);
+        ASSERT_TRUE(shell->window(window)) << id;
+        EXPECT_TRUE(shell->window(window)->visible) << id;
+        EXPECT_EQ(shell->window(window)->focus_time, time) << id;
+    }
+}
+
 TEST_F(TrayAppTest, QuitEndsTheApplicationWithCodeZero) {
     EXPECT_FALSE(shell->exit_code());
     shell->choose_tray_item("quit");

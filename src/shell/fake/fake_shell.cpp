@@ -71,10 +71,13 @@ void FakeShell::hide(const std::string& label) {
     }
 }
 
-void FakeShell::focus(const std::string& label) {
+void FakeShell::focus(const std::string& label, EventTime time) {
     std::lock_guard lock(mutex_);
     record("focus " + label);
-    if (auto it = windows_.find(label); it != windows_.end() && it->second.visible) it->second.focused = true;
+    if (auto it = windows_.find(label); it != windows_.end()) {
+        it->second.focus_time = time;
+        if (it->second.visible) it->second.focused = true;
+    }
 }
 
 void FakeShell::unminimize(const std::string& label) {
@@ -255,7 +258,7 @@ Status FakeShell::set_tray_icon(const std::string& id, const std::string& icon_p
     return ok_status();
 }
 
-void FakeShell::on_tray_menu_event(std::function<void(const std::string&)> handler) {
+void FakeShell::on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) {
     std::lock_guard lock(mutex_);
     tray_handler_ = std::move(handler);
 }
@@ -266,7 +269,7 @@ void FakeShell::unregister_all_hotkeys() {
     hotkeys_.clear();
 }
 
-Status FakeShell::register_hotkey(const std::string& accelerator, std::function<void()> on_press) {
+Status FakeShell::register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) {
     std::lock_guard lock(mutex_);
     record("register hotkey " + accelerator);
     // The same grammar as the real shell.
@@ -303,13 +306,13 @@ void FakeShell::fail_tray(std::optional<std::string> error) {
     tray_error_ = std::move(error);
 }
 
-void FakeShell::choose_tray_item(const std::string& item_id) {
-    std::function<void(const std::string&)> handler;
+void FakeShell::choose_tray_item(const std::string& item_id, EventTime time) {
+    std::function<void(const std::string&, EventTime)> handler;
     {
         std::lock_guard lock(mutex_);
         handler = tray_handler_;
     }
-    if (handler) run_on_main([&] { handler(item_id); });
+    if (handler) run_on_main([&] { handler(item_id, time); });
 }
 
 std::vector<std::string> FakeShell::hotkeys() {
@@ -324,15 +327,15 @@ void FakeShell::refuse_hotkey(const std::string& accelerator, std::string error)
     refused_hotkeys_[accelerator] = std::move(error);
 }
 
-bool FakeShell::press_hotkey(const std::string& accelerator) {
-    std::function<void()> action;
+bool FakeShell::press_hotkey(const std::string& accelerator, EventTime time) {
+    std::function<void(EventTime)> action;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [a, f] : hotkeys_)
             if (a == accelerator) action = f;
     }
     if (!action) return false;
-    run_on_main(action);
+    run_on_main([&] { action(time); });
     return true;
 }
 

@@ -18,6 +18,7 @@ struct FakeWindow {
     bool visible = false;
     bool focused = false;
     bool minimized = false;
+    EventTime focus_time = NO_EVENT_TIME;  // of the last focus request
     double width = 0, height = 0;
     bool ignores_cursor = false;
     std::vector<std::string> evals;
@@ -44,7 +45,8 @@ public:
     bool has_window(const std::string& label) override;
     void show(const std::string& label) override;
     void hide(const std::string& label) override;
-    void focus(const std::string& label) override;
+    using Shell::focus;
+    void focus(const std::string& label, EventTime time) override;
     void unminimize(const std::string& label) override;
     std::optional<bool> is_visible(const std::string& label) override;
     std::optional<bool> is_focused(const std::string& label) override;
@@ -64,9 +66,9 @@ public:
     bool has_tray(const std::string& id) override;
     Status set_tray_menu(const std::string& id, const Menu& menu) override;
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
-    void on_tray_menu_event(std::function<void(const std::string&)> handler) override;
+    void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
     void unregister_all_hotkeys() override;
-    Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) override;
+    Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
     void post(std::function<void()> work) override;
@@ -81,12 +83,12 @@ public:
     };
     std::optional<Tray> tray(const std::string& id);
     void fail_tray(std::optional<std::string> error);
-    // Chooses a tray menu item as the user would (on the main thread).
-    void choose_tray_item(const std::string& item_id);
+    // Chooses a tray menu item as the user would (on the main thread), at `time`.
+    void choose_tray_item(const std::string& item_id, EventTime time = NO_EVENT_TIME);
     std::vector<std::string> hotkeys();  // registered accelerators, in order
     void refuse_hotkey(const std::string& accelerator, std::string error);
-    // Presses a registered hotkey; false when none is registered for it.
-    bool press_hotkey(const std::string& accelerator);
+    // Presses a registered hotkey at `time`; false when none is registered for it.
+    bool press_hotkey(const std::string& accelerator, EventTime time = NO_EVENT_TIME);
     std::vector<std::string> opened_urls();
     void fail_open_url(std::optional<std::string> error);
     std::optional<int> exit_code();
@@ -138,8 +140,8 @@ private:
     std::function<void(CommandCall)> command_handler_;
     std::map<std::string, Tray> trays_;
     std::optional<std::string> tray_error_;
-    std::function<void(const std::string&)> tray_handler_;
-    std::vector<std::pair<std::string, std::function<void()>>> hotkeys_;
+    std::function<void(const std::string&, EventTime)> tray_handler_;
+    std::vector<std::pair<std::string, std::function<void(EventTime)>>> hotkeys_;
     std::map<std::string, std::string> refused_hotkeys_;
     std::vector<std::string> opened_urls_;
     std::optional<std::string> open_error_;

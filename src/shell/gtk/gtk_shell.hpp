@@ -49,7 +49,8 @@ public:
     bool has_window(const std::string& label) override;
     void show(const std::string& label) override;
     void hide(const std::string& label) override;
-    void focus(const std::string& label) override;
+    using Shell::focus;
+    void focus(const std::string& label, EventTime time) override;
     void unminimize(const std::string& label) override;
     std::optional<bool> is_visible(const std::string& label) override;
     std::optional<bool> is_focused(const std::string& label) override;
@@ -69,9 +70,9 @@ public:
     bool has_tray(const std::string& id) override;
     Status set_tray_menu(const std::string& id, const Menu& menu) override;
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
-    void on_tray_menu_event(std::function<void(const std::string&)> handler) override;
+    void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
     void unregister_all_hotkeys() override;
-    Status register_hotkey(const std::string& accelerator, std::function<void()> on_press) override;
+    Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
     void post(std::function<void()> work) override;
@@ -123,7 +124,7 @@ private:
 
     struct Hotkey {
         std::string gtk_accelerator;
-        std::function<void()> action;
+        std::function<void(EventTime)> action;
     };
 
     AppContext context_;
@@ -148,7 +149,7 @@ private:
     std::map<std::string, AppIndicator*> trays_;  // main thread only
     std::mutex tray_ids_mutex_;
     std::set<std::string> tray_ids_;
-    std::function<void(const std::string&)> tray_handler_;
+    std::function<void(const std::string&, EventTime)> tray_handler_;
     std::vector<std::unique_ptr<Hotkey>> hotkeys_;  // main thread only
     bool keybinder_ready_ = false;
     struct DialogHook {

@@ -9,7 +9,7 @@ namespace orvel {
 
 void GtkShell::on_hotkey(const char*, void* data) {
     auto* hotkey = static_cast<Hotkey*>(data);
-    if (hotkey->action) hotkey->action();
+    if (hotkey->action) hotkey->action(keybinder_get_current_event_time());
 }
 
 void GtkShell::unregister_all_hotkeys() {
@@ -19,7 +19,7 @@ void GtkShell::unregister_all_hotkeys() {
     });
 }
 
-Status GtkShell::register_hotkey(const std::string& accelerator, std::function<void()> on_press) {
+Status GtkShell::register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) {
     Result<std::string> gtk_accel = to_gtk_accelerator(accelerator);
     if (!gtk_accel) return Err{gtk_accel.error()};
     return on_main_sync<Status>([this, gtk = *gtk_accel, on_press]() -> Status {

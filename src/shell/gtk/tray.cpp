@@ -8,6 +8,7 @@
 
 #include "common/version.hpp"
 #include "shell/accelerator.hpp"
+#include "shell/gtk/display_time.hpp"
 
 namespace orvel {
 
@@ -67,7 +68,7 @@ GtkWidget* GtkShell::render_menu(const Menu& menu) {
             g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
                                  auto* shell = static_cast<GtkShell*>(self);
                                  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "orvel-id"));
-                                 if (id && shell->tray_handler_) shell->tray_handler_(id);
+                                 if (id && shell->tray_handler_) shell->tray_handler_(id, input_time_now());
                              }),
                              this);
         }
@@ -123,7 +124,7 @@ Status GtkShell::set_tray_icon(const std::string& id, const std::string& icon_pn
     return ok_status();
 }
 
-void GtkShell::on_tray_menu_event(std::function<void(const std::string&)> handler) {
+void GtkShell::on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) {
     tray_handler_ = std::move(handler);
 }
 

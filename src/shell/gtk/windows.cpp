@@ -178,9 +178,12 @@ void GtkShell::hide(const std::string& label) {
     });
 }
 
-void GtkShell::focus(const std::string& label) {
-    on_main([this, label] {
-        if (Window* w = find(label); w && gtk_widget_get_visible(w->window)) gtk_window_present(GTK_WINDOW(w->window));
+void GtkShell::focus(const std::string& label, EventTime time) {
+    // NO_EVENT_TIME is GDK_CURRENT_TIME: GTK then uses the last input it saw itself, which a
+    // window manager that prevents focus stealing may find older than the focused window's.
+    on_main([this, label, time] {
+        if (Window* w = find(label); w && gtk_widget_get_visible(w->window))
+            gtk_window_present_with_time(GTK_WINDOW(w->window), time);
     });
 }
 
