@@ -19,8 +19,16 @@ AppContext build_app_context() {
     c.page_scripts = {page_api_script()};
     // The overlay border has no entry anywhere: it may call none of these.
     const std::set<std::string> app_windows{"main", "quick", "pill"};
-    for (const char* op : {OP_EVENT_LISTEN, OP_EVENT_UNLISTEN}) c.permissions[op] = app_windows;
+    for (const char* op : {OP_EVENT_LISTEN, OP_EVENT_UNLISTEN, OP_WINDOW_START_DRAGGING})
+        c.permissions[op] = app_windows;
     return c;
+}
+
+const char* shell_operation_of(std::string_view message_op) {
+    if (message_op == "listen") return OP_EVENT_LISTEN;
+    if (message_op == "unlisten") return OP_EVENT_UNLISTEN;
+    if (message_op == "start_dragging") return OP_WINDOW_START_DRAGGING;
+    return nullptr;
 }
 
 bool shell_operation_allowed(const AppContext& context, std::string_view operation, std::string_view window_label,

@@ -27,6 +27,11 @@ struct AppContext {
 // The shell's own page operations.
 inline constexpr const char* OP_EVENT_LISTEN = "event.listen";
 inline constexpr const char* OP_EVENT_UNLISTEN = "event.unlisten";
+inline constexpr const char* OP_WINDOW_START_DRAGGING = "window.start_dragging";
+
+// The shell operation that a page API message ("listen", "start_dragging", ...) asks for;
+// null for messages that are not shell operations.
+const char* shell_operation_of(std::string_view message_op);
 
 AppContext build_app_context();
 

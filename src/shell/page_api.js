@@ -1,5 +1,5 @@
-// The shell's page-side API: command calls and event subscriptions over the
-// native message handler. Runs at document start, before any page script.
+// The shell's page-side API: command calls, event subscriptions and window dragging
+// over the native message handler. Runs at document start, before any page script.
 (function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__orvelShell")) return;
@@ -102,9 +102,35 @@
     }
   }
 
+  // Asks the shell to let the window manager move the window with the pointer that is
+  // pressed now; the shell refuses it without a press that is still held.
+  function startDragging() {
+    return send({ op: "start_dragging" });
+  }
+
+  // WebKitGTK ignores CSS app-region: a primary press on an element marked "drag-region"
+  // moves the window, unless it lands on something the user works with there.
+  var DRAG_REGION = ".drag-region";
+  var NOT_DRAGGING = "button, a, input, textarea, select, label, [contenteditable], " +
+    "[role='button'], [role='menu'], [role='menuitem'], .no-drag";
+
+  function onPress(event) {
+    if (event.defaultPrevented || event.button !== 0 || event.isPrimary === false) return;
+    var target = event.target;
+    if (!target || typeof target.closest !== "function") return;
+    if (!target.closest(DRAG_REGION) || target.closest(NOT_DRAGGING)) return;
+    startDragging().then(null, function () {});
+  }
+
+  // Pointer events cover the mouse, the pen and touch; older engines only have the mouse.
+  if (typeof document !== "undefined" && document && typeof document.addEventListener === "function") {
+    document.addEventListener(typeof PointerEvent === "function" ? "pointerdown" : "mousedown", onPress);
+  }
+
   var api = Object.freeze({
     core: Object.freeze({ invoke: invoke }),
-    event: Object.freeze({ listen: listen })
+    event: Object.freeze({ listen: listen }),
+    window: Object.freeze({ startDragging: startDragging })
   });
   Object.defineProperty(window, "__orvelShell", {
     value: api, writable: false, enumerable: false, configurable: false

@@ -159,6 +159,16 @@ describe("event.listen and dispatch", () => {
   });
 });
 
+describe("window.startDragging", () => {
+  it("asks the shell to move the window and passes its refusal on as text", async () => {
+    const replies = [envelope({ ok: true, value: null }), envelope({ ok: false, error: "no press to move the window with" })];
+    const { shell, sent } = pageReplying(() => replies.shift());
+    assert.equal(await shell.window.startDragging(), null);
+    await assert.rejects(shell.window.startDragging(), (err) => err === "no press to move the window with");
+    assert.deepEqual(sent, [{ op: "start_dragging" }, { op: "start_dragging" }]);
+  });
+});
+
 describe("the bridge over the page API", () => {
   it("calls commands, subscribes and unsubscribes end to end", async () => {
     const native = fakeNative({

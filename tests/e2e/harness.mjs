@@ -145,6 +145,21 @@ export async function activeWindow() {
   return stdout.trim();
 }
 
+// Presses the primary button at (x, y) inside a window, moves by (dx, dy) in steps, and releases it.
+export async function mouseDrag(windowId, x, y, dx, dy, steps = 10) {
+  const xdotool = (...args) => run('xdotool', args.map(String), { env: process.env });
+  await xdotool('mousemove', '--sync', '--window', windowId, x, y);
+  await xdotool('mousedown', 1);
+  await sleep(300);
+  for (let i = 1; i <= steps; i += 1) {
+    await xdotool('mousemove_relative', '--sync', '--', Math.round((dx * i) / steps) - Math.round((dx * (i - 1)) / steps),
+      Math.round((dy * i) / steps) - Math.round((dy * (i - 1)) / steps));
+    await sleep(30);
+  }
+  await sleep(300);
+  await xdotool('mouseup', 1);
+}
+
 // The consent dialog's buttons fill its bottom row, "Don't allow" on the left, "Allow" on the right.
 export async function clickAllow(dialogId) {
   const { width, height } = await geometry(dialogId);

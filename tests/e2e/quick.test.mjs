@@ -4,6 +4,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, pressKeys, typeText, startBrain, sleep,
+  session, geometry, mouseDrag,
 } from './harness.mjs';
 
 test('a quick question opens its chat in the main window, the id cut to letters and digits', async (t) => {
@@ -47,5 +48,35 @@ test('a quick question opens its chat in the main window, the id cut to letters 
     const received = await brain.control('received');
     return received.some((r) => r.method === 'GET' && r.path === '/api/chats/abc12x');
   });
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+});
+
+test('the quick window moves when dragged by its form row, not by its field, and stays open', async (t) => {
+  const s = await session(t);
+  const app = s.start(['--hidden']);
+  await waitFor('the hidden main window', async () => (await findWindows(app.child.pid)).length > 0);
+  await sleep(1000); // the hotkeys are registered right after the window is built
+  await pressKeys('ctrl+shift+space');
+  const [quick] = await waitFor('the quick window', async () => {
+    const w = await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true });
+    return w.length && w;
+  });
+  await sleep(1500); // the page loads
+  const start = await geometry(quick);
+
+  // Presses on the row beside the status dot (the card sits 8 px inside the window, the
+  // row is 74 px high), then on the field, each dragged 150 px right and 100 px down.
+  const drag = (x, y) => mouseDrag(quick, x, y, 150, 100);
+  await drag(18, 45);
+  const moved = await waitFor('the window moved', async () => {
+    const g = await geometry(quick);
+    return g.x === start.x + 150 && g.y === start.y + 100 && g;
+  });
+  await sleep(500); // longer than a focus loss takes to hide the window
+  assert.equal((await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true })).length, 1, 'the move hid it');
+
+  await drag(300, 45);
+  await sleep(500);
+  assert.deepEqual(await geometry(quick), moved);
   assert.deepEqual(await stop(app), { code: 0, signal: null });
 });

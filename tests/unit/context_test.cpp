@@ -20,10 +20,33 @@ TEST(WindowPermissions, OnlyTheAppWindowsOnOurOriginMayUseShellOperations) {
         {OP_EVENT_LISTEN, "border", true, false},  {OP_EVENT_UNLISTEN, "border", true, false},
         {OP_EVENT_LISTEN, "main", false, false},   {OP_EVENT_LISTEN, "Main", true, false},
         {"dialog.message", "main", true, false},   {"global_shortcut.register", "main", true, false},
+        // Moving a window by its page: the three app windows, never the click-through border.
+        {OP_WINDOW_START_DRAGGING, "main", true, true},   {OP_WINDOW_START_DRAGGING, "quick", true, true},
+        {OP_WINDOW_START_DRAGGING, "pill", true, true},   {OP_WINDOW_START_DRAGGING, "border", true, false},
+        {OP_WINDOW_START_DRAGGING, "other", true, false}, {OP_WINDOW_START_DRAGGING, "quick", false, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell_operation_allowed(context, c.op, c.window, c.own_origin), c.allowed)
             << c.op << " " << c.window << " " << c.own_origin;
+}
+
+TEST(WindowPermissions, PageMessagesNameTheirShellOperations) {
+    const AppContext context = build_app_context();
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"listen", OP_EVENT_LISTEN},
+        {"unlisten", OP_EVENT_UNLISTEN},
+        {"start_dragging", OP_WINDOW_START_DRAGGING},
+        {"invoke", nullptr},  // the application's commands have no table
+        {"startDragging", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [message, op] : cases) {
+        EXPECT_STREQ(shell_operation_of(message), op) << message;
+        // Every operation a page can ask for has its entry, so that none is refused by omission.
+        if (op) {
+            EXPECT_TRUE(context.permissions.count(op)) << message;
+        }
+    }
 }
 
 TEST(HotkeyLabel, MacSymbolsAndLinuxNames) {

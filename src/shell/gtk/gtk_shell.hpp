@@ -78,11 +78,22 @@ public:
     void post(std::function<void()> work) override;
     bool on_main_thread() override;
 
+    // A primary press (mouse button or first touch) on a page, kept while it is held.
+    struct Press {
+        GdkDevice* device = nullptr;  // referenced
+        guint button = 0;
+        double x_root = 0, y_root = 0;
+        guint32 time = 0;
+    };
+
     struct Window {
         std::string label;
         GtkWidget* window = nullptr;
         WebKitWebView* view = nullptr;
         GtkShell* shell = nullptr;
+        std::optional<Press> press;  // main thread only, as the rest
+        bool moving = false;         // the window manager moves the window with the last press
+        ~Window();
     };
 
 private:
@@ -115,6 +126,17 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+
+    // Window dragging: presses on the page are watched so that the page's request to drag
+    // can hand the one still held to the window manager.
+    static void watch_presses(Window* window);
+    static gboolean on_press(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_release(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_touch(GtkWidget*, GdkEvent*, gpointer);
+    // Starts the window manager's move with the held press; false without one.
+    static bool start_dragging(Window* window);
+    // A focus loss while the window is being moved with a button still down does not count yet.
+    static bool moving_with_button_down(Window* window);
     static gboolean on_exit_signal(gpointer self);
     static void on_hotkey(const char* keystring, void* data);
     static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);

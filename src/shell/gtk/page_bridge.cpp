@@ -131,7 +131,7 @@ void GtkShell::handle_page_message(Window* w, JSCValue* value, WebKitScriptMessa
         return;
     }
 
-    const char* shell_op = op == "listen" ? OP_EVENT_LISTEN : op == "unlisten" ? OP_EVENT_UNLISTEN : nullptr;
+    const char* shell_op = shell_operation_of(op);
     if (!shell_op) {
         pending->settle(error_envelope("unknown operation"));
         return;
@@ -140,8 +140,10 @@ void GtkShell::handle_page_message(Window* w, JSCValue* value, WebKitScriptMessa
         pending->settle(error_envelope(std::string(shell_op) + " not allowed on window " + w->label));
         return;
     }
-    if (op == "listen")
+    if (shell_op == OP_EVENT_LISTEN)
         pending->settle(ok_envelope(next_listener_.fetch_add(1)));
+    else if (shell_op == OP_WINDOW_START_DRAGGING && !start_dragging(w))
+        pending->settle(error_envelope("no press to move the window with"));
     else
         pending->settle(ok_envelope(nullptr));
 }

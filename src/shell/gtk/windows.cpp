@@ -129,6 +129,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     gtk_widget_show(GTK_WIDGET(view));
     w->window = win;
     w->view = view;
+    watch_presses(w);
     windows_[o.label] = std::move(entry);
 
     std::string uri = std::string(APP_ORIGIN) + "/" + o.page;
@@ -273,20 +274,22 @@ gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
         std::lock_guard lock(w->shell->mirror_mutex_);
         w->shell->focus_mirror_[w->label] = false;
     }
-    // Keyboard grabs (a global hotkey being pressed) move the focus away and back for an
-    // instant; only a loss that lasts counts.
-    GtkShell* shell = w->shell;
-    std::string label = w->label;
-    g_timeout_add(200, +[](gpointer p) -> gboolean {
-        auto* pending = static_cast<std::pair<GtkShell*, std::string>*>(p);
-        GtkShell* shell = pending->first;
-        if (Window* win = shell->find(pending->second)) {
+    // Keyboard grabs (a global hotkey being pressed, the window manager moving the window)
+    // move the focus away and back; only a loss that lasts, and outlasts a move, counts.
+    using Pending = std::pair<GtkShell*, std::string>;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 200,
+        +[](gpointer p) -> gboolean {
+            auto* pending = static_cast<Pending*>(p);
+            GtkShell* shell = pending->first;
+            Window* win = shell->find(pending->second);
+            if (!win) return G_SOURCE_REMOVE;
+            if (moving_with_button_down(win)) return G_SOURCE_CONTINUE;
             bool active = gtk_window_is_active(GTK_WINDOW(win->window));
             if (!active && shell->window_handler_) shell->window_handler_(pending->second, WindowEventKind::Unfocused);
-        }
-        delete pending;
-        return G_SOURCE_REMOVE;
-    }, new std::pair<GtkShell*, std::string>(shell, label));
+            return G_SOURCE_REMOVE;
+        },
+        new Pending(w->shell, w->label), +[](gpointer p) { delete static_cast<Pending*>(p); });
     return FALSE;
 }
 
