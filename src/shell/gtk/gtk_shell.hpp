@@ -19,6 +19,7 @@
 
 #include "assets/assets.hpp"
 #include "lib/context.hpp"
+#include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
 
 namespace orvel {
@@ -93,6 +94,7 @@ public:
         GtkShell* shell = nullptr;
         std::optional<Press> press;  // main thread only, as the rest
         bool moving = false;         // the window manager moves the window with the last press
+        ReloadBudget reloads;
         ~Window();
     };
 
@@ -137,6 +139,9 @@ private:
     static bool start_dragging(Window* window);
     // A focus loss while the window is being moved with a button still down does not count yet.
     static bool moving_with_button_down(Window* window);
+
+    // The page of a window whose web process ended comes back, within a budget.
+    static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean on_exit_signal(gpointer self);
     static void on_hotkey(const char* keystring, void* data);
     static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);

@@ -110,6 +110,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), w);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), w);
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);
     g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "shell/reload_budget.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ReloadBudget, ReloadsThreeTimesAMinuteThenTheFallbackOnceThenWaits) {
+    struct Case {
+        std::chrono::seconds at;  // when the page's process ended, from the start
+        PageRecovery expected;
+    };
+    const std::vector<Case> cases = {
+        {0s, PageRecovery::Reload},
+        {10s, PageRecovery::Reload},
+        {20s, PageRecovery::Reload},
+        {21s, PageRecovery::ShowFallback},  // the fourth within a minute
+        {22s, PageRecovery::Leave},         // the fallback's own process ended: no loop
+        {59s, PageRecovery::Leave},
+        {60s, PageRecovery::ShowFallback},  // the first reload left the minute: three remain
+        {61s, PageRecovery::Leave},
+        {81s, PageRecovery::Reload},  // only the fallback at 60 s is within the minute
+        {82s, PageRecovery::Reload},
+        {83s, PageRecovery::ShowFallback},
+    };
+    ReloadBudget budget;
+    const auto start = ReloadBudget::Clock::time_point{} + 1000s;
+    for (const auto& c : cases)
+        EXPECT_EQ(budget.on_process_ended(start + c.at), c.expected) << "at " << c.at.count() << " s";
+}
+
+TEST(ReloadBudget, EveryRecoveryHasItsLine) {
+    EXPECT_STREQ(recovery_text(PageRecovery::Reload), "reloading");
+    EXPECT_STREQ(recovery_text(PageRecovery::ShowFallback), "showing the fallback page");
+    EXPECT_STREQ(recovery_text(PageRecovery::Leave), "too many in a minute; left as it is");
+}
+
+}  // namespace
+}  // namespace orvel
