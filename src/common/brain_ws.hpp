@@ -36,6 +36,9 @@ struct BrainWsOptions {
     std::size_t message_max = 16 * 1024 * 1024;
     // Bounds the closing handshake once connected; none when zero.
     std::chrono::milliseconds close_limit{0};
+    // Once connected: protocol pings when idle, and the socket dropped when nothing at
+    // all arrives for this long; none when zero.
+    std::chrono::milliseconds silence_limit{0};
 };
 
 namespace brain_ws_detail {
@@ -82,8 +85,11 @@ asio::awaitable<std::variant<BrainWsFailure, R>> handshake(Ws ws, SSL* ssl, cons
     websocket::stream_base::timeout limits{};
     limits.handshake_timeout = options.close_limit.count() > 0 ? std::chrono::steady_clock::duration(options.close_limit)
                                                                : websocket::stream_base::none();
-    limits.idle_timeout = websocket::stream_base::none();
-    limits.keep_alive_pings = false;
+    // Beast pings after half the idle time with no read begun, and times the socket out
+    // when no byte at all came during the half after that ping.
+    limits.idle_timeout = options.silence_limit.count() > 0 ? std::chrono::steady_clock::duration(options.silence_limit)
+                                                            : websocket::stream_base::none();
+    limits.keep_alive_pings = options.silence_limit.count() > 0;
     ws.set_option(limits);
     ws.set_option(websocket::stream_base::decorator(Decorate{options.authorization}));
     ws.read_message_max(options.message_max);

@@ -17,7 +17,8 @@ inline constexpr const char* PERMISSIONS_NEEDED_TEXT =
 
 // One tool call through the live session: the session is started when it is
 // gone, "target" becomes "scope" once the driver has rejected it, and an
-// "isError" result becomes its text. `limit_seconds` bounds the request.
+// "isError" result becomes its text. `limit_seconds` bounds the request. A
+// cancelled caller gets operation_aborted thrown, never a driver error text.
 boost::asio::awaitable<Result<json>> call_tool(std::shared_ptr<DriverState> driver, std::string name,
                                                json arguments, unsigned limit_seconds);
 

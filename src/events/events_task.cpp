@@ -59,6 +59,9 @@ asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store
         BrainWsOptions options;
         options.limit = app.config().events_connect_limit;
         options.message_max = EVENT_MESSAGE_LIMIT;
+        // After a sleep or a network change the socket may never report its end: the
+        // brain answers protocol pings by itself, so a silent one is dropped and retried.
+        options.silence_limit = app.config().events_silence_limit;
         auto connected = [&](auto ws) -> asio::awaitable<StreamEnd> {
             co_return co_await read_events(app, generation, std::move(ws));
         };

@@ -37,6 +37,7 @@ struct AppConfig {
     LinkTimings link_timings;
     std::chrono::milliseconds events_connect_limit{15'000};
     std::chrono::milliseconds events_retry{5'000};
+    std::chrono::milliseconds events_silence_limit{BRAIN_SILENCE_LIMIT};
     // How long a consent question waits for the user before it is answered "no".
     std::chrono::milliseconds consent_limit{55'000};
 };

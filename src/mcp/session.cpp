@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -49,6 +50,15 @@ void fail_all(McpPending& pending, const std::string& text) {
         slots.swap(pending.slots);
     }
     for (auto& [id, slot] : slots) slot->try_send(boost::system::error_code{}, McpReply{text, nullptr});
+}
+
+// A caller's cancellation ends its wait the way Asio ends any cancelled await, with
+// operation_aborted thrown: it is never a driver error text, so nobody reports or
+// logs it as the driver's failure.
+[[noreturn]] void throw_cancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
+
+void throw_if_cancelled(const asio::cancellation_state& state) {
+    if (state.cancelled() != asio::cancellation_type::none) throw_cancelled();
 }
 
 // Removes a request's entry whichever way the request ends (reply, time-out,
@@ -124,6 +134,7 @@ asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, s
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(ex, limit);
     auto outcome = co_await (slot->async_receive(use_tuple) || timer.async_wait(use_tuple));
+    throw_if_cancelled(co_await asio::this_coro::cancellation_state);
     if (outcome.index() == 0) {
         auto& [ec, reply] = std::get<0>(outcome);
         if (ec) co_return Err{"Cua Driver stopped"};
@@ -272,9 +283,8 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
     co_return session;
 }
 
-}  // namespace
-
-asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver) {
+// The start itself, run as a task of its own by start_session.
+asio::awaitable<Status> run_start(std::shared_ptr<DriverState> driver) {
     {
         auto guard = co_await driver->session_lock.lock();
         // Checked under the lock: shutdown sets it before taking the lock, so a
@@ -309,6 +319,30 @@ asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver) {
     driver_changed(*driver);
     co_await probe_permissions(driver);
     co_return ok_status();
+}
+
+// In an optional: what a channel hands a cancelled receiver must be default-constructible.
+using StartDone = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<Status>)>;
+
+}  // namespace
+
+asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver) {
+    // Asio's cancellation reaches every await of the cancelled task: run inside the
+    // caller, the start would fail at its next wait and kill the fresh driver. As a
+    // task of its own it ends for the next caller however its caller fares.
+    auto ex = co_await asio::this_coro::executor;
+    auto done = std::make_shared<StartDone>(ex, 1);
+    asio::co_spawn(
+        ex,
+        [](std::shared_ptr<DriverState> driver, std::shared_ptr<StartDone> done) -> asio::awaitable<void> {
+            Status status = co_await run_start(std::move(driver));
+            done->try_send(boost::system::error_code{}, std::move(status));
+        }(std::move(driver), done),
+        asio::detached);
+    auto [ec, status] = co_await done->async_receive(use_tuple);
+    // Only the caller's cancellation ends the wait without the start's outcome.
+    if (ec || !status) throw_cancelled();
+    co_return std::move(*status);
 }
 
 asio::awaitable<void> end_session(std::shared_ptr<McpSession> session) {

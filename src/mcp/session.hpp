@@ -69,9 +69,12 @@ public:
 };
 
 // Starts a session when none is live; failures are recorded in the driver status.
+// The start runs as a task of its own: a caller cancelled while it runs stops
+// waiting (operation_aborted is thrown), and the start goes on for the next caller.
 boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver);
 
-// One request and its reply, failing after `limit`.
+// One request and its reply, failing after `limit`. A cancelled caller gets
+// operation_aborted thrown, never an error text.
 boost::asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, std::string method,
                                                  json params, std::chrono::milliseconds limit);
 // "tools/call" with {"arguments": arguments, "name": name}.

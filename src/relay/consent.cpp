@@ -40,7 +40,7 @@ json consent_answer(const json& req, bool allowed) {
 // Ties a waiter to the connection that asked; false when that connection is already gone.
 bool watch_connection(RelayState& relay, std::uint64_t connection, std::uint64_t waiter, std::function<void()> f) {
     std::lock_guard lock(relay.link_mutex);
-    if (!relay.link.sender || relay.link.connection != connection) return false;
+    if (!connection_current_locked(relay.link, connection)) return false;
     relay.link.on_connection_end[waiter] = std::move(f);
     return true;
 }
@@ -52,7 +52,7 @@ void unwatch_connection(RelayState& relay, std::uint64_t waiter) {
 
 void grant(RelayState& relay, std::uint64_t connection, const std::string& kind) {
     std::lock_guard lock(relay.link_mutex);
-    if (relay.link.sender && relay.link.connection == connection) relay.link.grants.insert(kind);
+    if (connection_current_locked(relay.link, connection)) relay.link.grants.insert(kind);
 }
 
 std::atomic<std::uint64_t> next_waiter{1};

@@ -139,9 +139,11 @@ asio::awaitable<void> link_ticker(std::shared_ptr<Connection<Ws>> c, std::shared
             co_return;
         }
         c->outgoing->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"ping"})"});
-        // The stop that moved the generation queued a Close behind everything it
-        // wants delivered; that Close ends the connection in order.
-        if (moved(*relay, generation)) co_return;
+        // Superseded: ended here, whether or not anyone closed it or its Close was answered.
+        if (moved(*relay, generation)) {
+            c->end();
+            co_return;
+        }
         c->ticker.expires_after(timings.keepalive);
         co_await c->ticker.async_wait(use_tuple);
     }
@@ -182,14 +184,15 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     if (moved(*relay, generation)) co_return AttemptResult{Outcome::Superseded, {}};
     auto c = std::make_shared<Connection<Ws>>(strand, std::move(socket));
     auto producer = std::make_shared<Producer>(c->outgoing);
+    std::uint64_t connection = 0;
     {
         std::lock_guard lock(relay->link_mutex);
         if (moved(*relay, generation)) {
             c->end();
             co_return AttemptResult{Outcome::Superseded, {}};
         }
-        begin_connection_locked(relay->link,
-                                [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
+        connection = begin_connection_locked(
+            relay->link, [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
     }
     request_status_refresh(relay->app);
     asio::co_spawn(strand, link_writer_task(c), asio::detached);
@@ -199,7 +202,7 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     (void)co_await run_op(relay->driver, relay->app.runtime().blocking(), screen_query());
     producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(hello_message(*relay, settings))});
 
-    auto ops = start_op_task(relay);
+    auto ops = start_op_task(relay, generation, connection);
     c->last_frame = Clock::now();
     // Control frames count as traffic too. Called only inside reads of `c`, so `c` is alive.
     c->ws.control_callback([raw = c.get()](websocket::frame_type, beast::string_view) { raw->last_frame = Clock::now(); });

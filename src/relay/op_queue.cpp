@@ -39,45 +39,49 @@ namespace {
 json failure(const json& id, const char* text) { return op_reply(id, Err{text}); }
 
 // Claude Code operations run beside the queue; until they are available they fail at once.
-void start_code_task(RelayState& relay, const json& id) {
-    send_to_brain(relay, op_reply(id, Err{"Claude Code operations aren't available in this build yet"}));
+void start_code_task(RelayState& relay, std::uint64_t connection, const json& id) {
+    send_on_connection(relay, connection, op_reply(id, Err{"Claude Code operations aren't available in this build yet"}));
 }
 
 asio::awaitable<void> op_task(std::shared_ptr<RelayState> relay, std::shared_ptr<UnboundedQueue<json>> queue,
-                              std::shared_ptr<std::atomic<bool>> aborted) {
+                              std::shared_ptr<std::atomic<bool>> aborted, std::uint64_t generation,
+                              std::uint64_t connection) {
     while (auto message = co_await queue->pop()) {
         if (aborted->load()) co_return;
+        // Queued on a connection that has been superseded: its brain may be gone, and the
+        // brain that is current never asked for it.
+        if (!connection_current(*relay, generation, connection)) co_return;
         const json id = message->is_object() && message->contains("id") ? (*message)["id"] : json(nullptr);
         auto op_it = message->is_object() ? message->find("op") : message->end();
         const std::string op = message->is_object() && op_it != message->end() && op_it->is_string()
                                    ? op_it->get<std::string>()
                                    : "";
         if (!settings_snapshot(*relay->store).sharing) {
-            send_to_brain(*relay, failure(id, SHARING_OFF_TEXT));
+            send_on_connection(*relay, connection, failure(id, SHARING_OFF_TEXT));
             continue;
         }
         if (is_code_op(op)) {
-            start_code_task(*relay, id);
+            start_code_task(*relay, connection, id);
             continue;
         }
         if (is_input_op(op) && !current_activity(*relay)) {
-            send_to_brain(*relay, failure(id, NOT_GRANTED_TEXT));
+            send_on_connection(*relay, connection, failure(id, NOT_GRANTED_TEXT));
             continue;
         }
         OpResult result = co_await run_op(relay->driver, relay->app.runtime().blocking(), std::move(*message));
         if (aborted->load()) co_return;
-        send_to_brain(*relay, op_reply(id, result));
+        send_on_connection(*relay, connection, op_reply(id, result));
     }
 }
 
 }  // namespace
 
-OpTask start_op_task(std::shared_ptr<RelayState> relay) {
+OpTask start_op_task(std::shared_ptr<RelayState> relay, std::uint64_t generation, std::uint64_t connection) {
     auto strand = asio::make_strand(relay->app.runtime().io());
     OpTask task{std::make_shared<UnboundedQueue<json>>(strand), std::make_shared<std::atomic<bool>>(false),
                 std::make_shared<asio::cancellation_signal>(), strand};
     // The completion handler keeps the signal alive as long as the task can use its slot.
-    asio::co_spawn(strand, op_task(std::move(relay), task.queue, task.aborted),
+    asio::co_spawn(strand, op_task(std::move(relay), task.queue, task.aborted, generation, connection),
                    asio::bind_cancellation_slot(task.cancel->slot(), [cancel = task.cancel](std::exception_ptr) {}));
     return task;
 }

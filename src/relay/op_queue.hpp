@@ -1,6 +1,7 @@
 #pragma once
 // The brain's operations on one connection: run one at a time, in arrival order, behind the gates.
 #include <atomic>
+#include <cstdint>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
@@ -36,6 +37,8 @@ struct OpTask {
     void abort();
 };
 
-OpTask start_op_task(std::shared_ptr<RelayState> relay);
+// The operation task of `connection`, made by the link task holding `generation`. Replies go
+// out on that connection only; once it is superseded no further operation starts.
+OpTask start_op_task(std::shared_ptr<RelayState> relay, std::uint64_t generation, std::uint64_t connection);
 
 }  // namespace orvel

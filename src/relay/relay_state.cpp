@@ -19,11 +19,14 @@ void relay_sync(const std::shared_ptr<RelayState>& relay) {
     Settings settings = settings_snapshot(*relay->store);
     std::optional<Profile> profile = active_profile(*relay->store);
     if (settings.sharing && profile && !profile->token.empty()) {
+        std::uint64_t generation = 0;
         {
+            // One step under the lock that a connection takes to install its sender: it
+            // is either seen here, or it finds the generation moved and never begins.
             std::lock_guard lock(relay->link_mutex);
             if (relay->link.sender) return;
+            generation = relay->generation.fetch_add(1) + 1;
         }
-        std::uint64_t generation = relay->generation.fetch_add(1) + 1;
         start_link_task(relay, generation);
         return;
     }
@@ -87,9 +90,18 @@ void send_to_brain(RelayState& relay, const json& value) {
     (*relay.link.sender)(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(value)});
 }
 
+bool connection_current_locked(const LinkState& link, std::uint64_t connection) {
+    return link.sender && link.connection == connection;
+}
+
+bool connection_current(RelayState& relay, std::uint64_t generation, std::uint64_t connection) {
+    std::lock_guard lock(relay.link_mutex);
+    return relay.generation.load() == generation && connection_current_locked(relay.link, connection);
+}
+
 void send_on_connection(RelayState& relay, std::uint64_t connection, const json& value) {
     std::lock_guard lock(relay.link_mutex);
-    if (!relay.link.sender || relay.link.connection != connection) return;
+    if (!connection_current_locked(relay.link, connection)) return;
     (*relay.link.sender)(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(value)});
 }
 

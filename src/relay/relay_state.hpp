@@ -80,6 +80,10 @@ std::uint64_t begin_connection_locked(LinkState& link, OutgoingSender sender);
 // Forgets the current connection, its grants and its sender; returns what must run
 // once the lock is released. Called under `link_mutex`.
 std::vector<std::function<void()>> end_connection_locked(LinkState& link);
+// Whether `connection` is the connection that is up. Called under `link_mutex`.
+bool connection_current_locked(const LinkState& link, std::uint64_t connection);
+// Whether `connection` of the link task holding `generation` is still the one that is up.
+bool connection_current(RelayState& relay, std::uint64_t generation, std::uint64_t connection);
 // Queues a message only while the given connection is still the current one.
 void send_on_connection(RelayState& relay, std::uint64_t connection, const json& value);
 void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey);

@@ -5,6 +5,7 @@ import { answer, installSocketControls, ControlError } from './socket-double.mjs
 
 export function installEventsControls(brain, events) {
   installSocketControls(brain, 'events', events);
+  brain.control('/__control/events/silent', answer((body) => events.silent(body.on)));
   // As the brain itself would send it: recorded in its history, "at" filled in when absent.
   brain.control(
     '/__control/events/emit',

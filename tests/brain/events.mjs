@@ -24,7 +24,8 @@ export function emitEvent(brain, event) {
 }
 
 export function installEvents(brain) {
-  brain.addState(() => ({ events: sockets.socketState(), history: [] }));
+  // silent: the brain sends nothing on its own and answers nothing (pongs, closes) while on.
+  brain.addState(() => ({ events: sockets.socketState({ silent: false }), history: [] }));
   brain.onReset((old) => sockets.cutSockets(old.events));
   // A new access code turns away the web clients still holding the old one.
   brain.onToken((token) => {
@@ -35,7 +36,8 @@ export function installEvents(brain) {
     }
   });
 
-  const wss = new WebSocketServer({ noServer: true });
+  // Pings are answered by hand so that silence can withhold the pong.
+  const wss = new WebSocketServer({ noServer: true, autoPong: false });
   const upgrade = sockets.serveUpgrades(brain, EVENTS_PATH, wss, handshake);
 
   function handshake(req, socket, head, query) {
@@ -54,7 +56,7 @@ export function installEvents(brain) {
     }
     // The stream is receive-only, but a client that talks anyway is worth seeing.
     upgrade(req, socket, head, attempt, (ws) => {
-      const conn = sockets.openConnection(events, ws, req, { query, params, peer: 'client' });
+      const conn = sockets.openConnection(events, ws, req, { query, params, peer: 'client', silent: () => events.silent });
       conn.web = web;
       if (wrongToken) return sockets.closeConnection(conn, STALE_TOKEN, 'Wrong access code');
       if (!web) return;
@@ -83,6 +85,7 @@ export function installEvents(brain) {
   }
 
   function sendPresence() {
+    if (brain.state.events.silent) return;
     const web = brain.state.events.conns.filter((c) => c.web && sockets.isOpen(c));
     return write(web, [[JSON.stringify(presence())]]);
   }
@@ -153,9 +156,15 @@ export function installEvents(brain) {
       sockets.setRefusal(brain.state.events, body);
     },
 
+    // A brain that stops answering without closing: see the state above. send, close and
+    // drop still act.
+    silent(on) {
+      brain.state.events.silent = !!on;
+    },
+
     // What the brain does on its own: every open connection gets the event, and nobody
     // listening is no error. The event enters the brain's recent history (heartbeats and
-    // presence do not). Resolves with how many got it.
+    // presence do not), silent or not. Resolves with how many got it: none while silent.
     async emit(event) {
       if (event === undefined) throw new EventsError(400, 'an event is JSON');
       const type = event && typeof event === 'object' ? event.type : undefined;
@@ -164,6 +173,7 @@ export function installEvents(brain) {
         history.push(event);
         if (history.length > HISTORY_LIMIT) history.splice(0, history.length - HISTORY_LIMIT);
       }
+      if (brain.state.events.silent) return 0;
       return write(brain.state.events.conns.filter(sockets.isOpen), [[JSON.stringify(event)]]);
     },
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { createBrain } from './core.mjs';
 import { installEvents, emitEvent } from './events.mjs';
-import { sleep, until, openPeer, opened, plainUpgrade, checkCloses, checkRefusals, useBrainDouble } from './socket-test-util.mjs';
+import { sleep, until, openPeer, opened, plainUpgrade, checkCloses, checkRefusals, checkUnansweredClose, useBrainDouble } from './socket-test-util.mjs';
 
 const EVENTS = '/api/events';
 
@@ -17,8 +17,8 @@ const records = async () => (await control('events/connections')).json;
 
 // A client of the stream: the socket, what it received, and how its handshake ended
 // (101, an HTTP status, or an error text). query null: no query at all.
-function client({ query = 'token=secret', path = EVENTS, headers = {}, port = srv.port } = {}) {
-  return openPeer(`ws://127.0.0.1:${port}${query === null ? path : `${path}?${query}`}`, { headers });
+function client({ query = 'token=secret', path = EVENTS, headers = {}, port = srv.port, pings = false } = {}) {
+  return openPeer(`ws://127.0.0.1:${port}${query === null ? path : `${path}?${query}`}`, { headers, pings });
 }
 
 const connected = (opts) => opened(client(opts));
@@ -166,6 +166,32 @@ test('what the client sends is recorded, and nothing in the stream answers it', 
   assert.deepEqual(c.seen, []);
 });
 
+test('a silent brain sends nothing, answers no ping and no close, and keeps the socket open', async () => {
+  const c = await connected({ pings: true });
+  c.ws.ping('p1');
+  await until(() => c.seen.length === 1, 'the pong');
+  assert.deepEqual(c.seen, [['pong', 'p1']]);
+
+  await events('silent', { on: true });
+  c.ws.ping('p2');
+  assert.deepEqual((await events('emit', { event: { type: 'notification', text: 'x' } })).json, { ok: true, sent: 0 });
+  await sleep(300);
+  assert.deepEqual(c.seen, [['pong', 'p1']]);
+  // The controls still act, and the brain still keeps its history.
+  assert.deepEqual((await events('send', { text: 'by hand' })).json, { ok: true, sent: 1 });
+  await until(() => c.seen.length === 2, 'the frame sent by hand');
+  const status = await fetch(`${srv.origin}/api/status`, { headers: { Authorization: 'Bearer secret' } });
+  assert.equal((await status.json()).history.at(-1).text, 'x');
+
+  await events('silent', { on: false });
+  c.ws.ping('p3');
+  await until(() => c.seen.length === 3, 'a pong after the silence');
+  assert.deepEqual(c.seen[2], ['pong', 'p3']);
+  assert.equal((await records()).connections[0].close, null);
+
+  await checkUnansweredClose({ silent: (on) => events('silent', { on }), connect: connected, records, peer: 'client' });
+});
+
 test('closes and drops are recorded with who ended the stream, as the client saw them', async () => {
   const cases = [
     ['brain refuses a stale token', () => events('close', { code: 4401, reason: 'stale token' }), [4401, 'stale token'], { code: 4401, reason: 'stale token', by: 'brain' }],
@@ -203,16 +229,19 @@ test('close and drop reach every open stream, or only the chosen one; bad closes
   for (const x of [e, f]) assert.deepEqual((await x.closed()).slice(1), [1006, '']);
 });
 
-test('a reset cuts every stream and forgets records and refusals', async () => {
+test('a reset cuts every stream and forgets records, refusals and silence', async () => {
   const a = await connected();
   const b = await connected();
   await events('refuse', { status: 403, times: 5 });
+  await events('silent', { on: true });
   await control('reset');
   await Promise.all([a.closed(), b.closed()]);
   assert.deepEqual(await records(), { connections: [], attempts: [] });
 
-  await connected();
+  const c = await connected({ pings: true });
   assert.equal((await records()).connections[0].n, 1);
+  c.ws.ping('after');
+  await until(() => c.seen.length === 1, 'a pong after the reset');
 });
 
 test('in process, emitEvent broadcasts to every open stream and nobody listening is no error', async () => {

@@ -2,7 +2,7 @@
 // handshake and every frame is recorded; the brain side is driven by the test controls
 // (link-controls.mjs) or, in-process, through the object installLink returns.
 import { performance } from 'node:perf_hooks';
-import { WebSocketServer, WebSocket } from 'ws';
+import { WebSocketServer } from 'ws';
 import { answerUpgrade, isObject } from './core.mjs';
 import * as sockets from './socket-double.mjs';
 import { installLinkControls } from './link-controls.mjs';
@@ -17,7 +17,7 @@ export const LinkError = sockets.ControlError;
 export function installLink(brain) {
   // conns also hold waiting: Map(JSON id -> call); attempts also the authorization.
   brain.addState(() => ({
-    link: sockets.socketState({ silent: false }), // silent: no automatic answers (pongs) while on
+    link: sockets.socketState({ silent: false }), // silent: no automatic answers (pongs, close answers) while on
   }));
   brain.onReset((old) => sockets.cutSockets(old.link));
 
@@ -44,6 +44,7 @@ export function installLink(brain) {
       params,
       fields: { authorization },
       peer: 'computer',
+      silent: () => link.silent,
       onJson(json) {
         if (!isObject(json)) return;
         if (json.type === 'ping' && !link.silent) ws.send('{"type":"pong"}');
@@ -54,9 +55,6 @@ export function installLink(brain) {
     });
     conn.waiting = new Map();
     conn.asking = new Map();
-    ws.on('ping', (data) => {
-      if (!link.silent && ws.readyState === WebSocket.OPEN) ws.pong(data);
-    });
     ws.on('close', () => {
       for (const waiters of [conn.waiting, conn.asking]) {
         for (const w of waiters.values()) w.reject(new LinkError(504, 'link closed'));

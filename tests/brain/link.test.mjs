@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { WebSocket } from 'ws';
 import { createBrain } from './core.mjs';
 import { installLink } from './link.mjs';
-import { sleep, until, openPeer, opened, plainUpgrade, checkCloses, checkRefusals, useBrainDouble } from './socket-test-util.mjs';
+import { sleep, until, openPeer, opened, plainUpgrade, checkCloses, checkRefusals, checkUnansweredClose, useBrainDouble } from './socket-test-util.mjs';
 
 const LINK = '/api/computers/link';
 
@@ -262,6 +262,16 @@ test('closes and drops are recorded with who ended the link, as the computer saw
     assert.equal((await link('close', body)).status, 400, JSON.stringify(body));
   }
   assert.equal(c.ws.readyState, WebSocket.OPEN);
+});
+
+test('while silent a close from the computer goes unanswered, and the link stays open until it is cut', async () => {
+  await checkUnansweredClose({ silent: (on) => link('silent', { on }), connect: connected, records, peer: 'computer' });
+  // The brain's own close still goes out.
+  await control('reset');
+  const c = await connected();
+  await link('silent', { on: true });
+  await link('close', { code: 4409 });
+  assert.deepEqual((await c.closed()).slice(1), [4409, '']);
 });
 
 test('a reset cuts every link and forgets records, refusals and silence', async () => {

@@ -96,7 +96,9 @@ export function setRefusal(state, { status, hang, times } = {}) {
 // Numbers and records an accepted connection: every frame the peer sends, and how it
 // ended. `fields` go between params and headers in the record; `peer` names the other
 // side in close.by; onJson(json) sees each text frame's JSON (null when not JSON).
-export function openConnection(state, ws, req, { query, params, fields = {}, peer, onJson }) {
+// Protocol pings get a pong (the server must be made with autoPong: false), except while
+// silent() holds; then a close frame from the peer goes unanswered too, for good.
+export function openConnection(state, ws, req, { query, params, fields = {}, peer, onJson, silent = () => false }) {
   const now = () => performance.now() - state.epoch;
   const record = {
     n: state.conns.length + 1,
@@ -120,7 +122,17 @@ export function openConnection(state, ws, req, { query, params, fields = {}, pee
     record.frames.push({ at, kind: 'text', text, json });
     onJson?.(json);
   });
-  ws.on('ping', (data) => record.frames.push({ at: now(), kind: 'ping', base64: data.toString('base64') }));
+  ws.on('ping', (data) => {
+    record.frames.push({ at: now(), kind: 'ping', base64: data.toString('base64') });
+    if (!silent() && ws.readyState === WebSocket.OPEN) ws.pong(data);
+  });
+  // ws answers a close frame by calling close() itself; a silent brain never does. Closes
+  // the controls ask for (closeConnection) still go out.
+  const close = ws.close.bind(ws);
+  ws.close = (...args) => {
+    if (silent() && !conn.closeAsked) return;
+    close(...args);
+  };
   ws.on('pong', (data) => record.frames.push({ at: now(), kind: 'pong', base64: data.toString('base64') }));
   // A frame ws rejects (too big, bad UTF-8, bad opcode): ws closes the socket itself.
   ws.on('error', (err) => {
@@ -139,11 +151,14 @@ export const isOpen = (conn) => conn.ws.readyState === WebSocket.OPEN;
 
 // Without a code the close frame carries none.
 export function closeConnection(conn, code, reason) {
+  conn.closeAsked = true;
   try {
     if (code === undefined || code === null) conn.ws.close();
     else conn.ws.close(code, reason ?? '');
   } catch (err) {
     throw new ControlError(400, err.message); // a code or reason ws will not put on the wire
+  } finally {
+    conn.closeAsked = false;
   }
   conn.closing = 'brain';
 }

@@ -93,6 +93,21 @@ export async function checkCloses(cases, { reset, connect, records }) {
   }
 }
 
+// While silent(true) holds, a close frame from the peer goes unanswered: the socket stays
+// open until the peer cuts it, and the record says who sent the close. peer: its name there.
+export async function checkUnansweredClose({ silent, connect, records, peer }) {
+  const c = await connect();
+  await silent(true);
+  c.ws.close(1001, 'going');
+  await sleep(300);
+  assert.equal(c.ws.readyState, WebSocket.CLOSING);
+  const latest = async () => (await records()).connections.at(-1);
+  assert.equal((await latest()).close, null);
+  c.ws.terminate();
+  const close = await until(async () => (await latest()).close, 'the end of the socket');
+  assert.deepEqual({ ...close, at: undefined }, { code: 1001, reason: 'going', by: peer, at: undefined });
+}
+
 // The refusal checks both sockets share: refuse(body) posts the control, peer(opts) opens
 // a handshake (wrongToken: opts with a bad access code).
 export async function checkRefusals({ refuse, peer, wrongToken, records, reset }) {

@@ -68,6 +68,7 @@ protected:
         config.permission_watch_interval = std::chrono::hours(1);
         config.link_timings = link_timings;
         config.events_retry = events_retry;
+        config.events_silence_limit = events_silence_limit;
         config.consent_limit = consent_limit;
         app = std::make_unique<App>(*shell, *runtime, config);
         shell->on_command([a = app.get()](CommandCall call) { invoke_handler(*a, std::move(call)); });
@@ -97,6 +98,7 @@ protected:
     std::filesystem::path root, data_dir;
     LinkTimings link_timings;  // what make_app gives the application
     std::chrono::milliseconds events_retry{5'000};
+    std::chrono::milliseconds events_silence_limit{BRAIN_SILENCE_LIMIT};
     std::chrono::milliseconds consent_limit{55'000};
     std::unique_ptr<FakeShell> shell;
     std::unique_ptr<Runtime> runtime;

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 #include "driver_fixture.hpp"
 #include "common/base64.hpp"
 #include "driver/driver_state.hpp"
@@ -18,6 +23,7 @@
 namespace orvel {
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing_async;
@@ -33,13 +39,17 @@ std::string target(const std::string& session) {
 class DriverOpsTest : public DriverStateTest {
 protected:
     void make_driver(json mcp = json::object(), std::string path = kFakeDriver) {
+        write_scenario(std::move(mcp));
+        make_state(path);
+        driver->child_env = {{"CUA_FAKE_SCENARIO", (dir / "scenario.json").string()}};
+    }
+    // What driver processes started from now on do.
+    void write_scenario(json mcp) {
         mcp["record"] = (dir / "stdin").string();
         json scenario{{"record", (dir / "argv").string()},
                       {"permissions", {{"stdout", "Accessibility: granted\nScreen Recording: granted\n"}}},
                       {"mcp", mcp}};
         std::ofstream(dir / "scenario.json") << scenario.dump();
-        make_state(path);
-        driver->child_env = {{"CUA_FAKE_SCENARIO", (dir / "scenario.json").string()}};
     }
 
     OpResult op(json msg) { return block(rt, run_op(driver, rt.blocking(), std::move(msg))); }
@@ -58,6 +68,32 @@ protected:
     std::string last_call() {
         auto all = calls();
         return all.empty() ? "" : all.back();
+    }
+
+    // Runs `msg` as the link's operation task does (on a strand, with a cancellation
+    // slot) and, once the driver has received `marker` `times` times, ends it as the
+    // link does when the connection drops: a terminal cancellation on that strand.
+    // "cancelled" when the operation ended by its cancellation, else what it returned.
+    std::string op_cancelled_at(json msg, const std::string& marker, std::size_t times) {
+        auto strand = asio::make_strand(rt.io());
+        auto signal = std::make_shared<asio::cancellation_signal>();
+        auto done = asio::co_spawn(strand, wrapped(run_op(driver, rt.blocking(), std::move(msg))),
+                                   asio::bind_cancellation_slot(signal->slot(), asio::use_future));
+        auto received = [&] {
+            std::string record = read_file(dir / "stdin");
+            std::size_t n = 0;
+            for (auto at = record.find(marker); at != std::string::npos; at = record.find(marker, at + 1)) ++n;
+            return n >= times;
+        };
+        while (!received() && done.wait_for(5ms) != std::future_status::ready) {
+        }
+        asio::post(strand, [signal] { signal->emit(asio::cancellation_type::terminal); });
+        try {
+            auto result = *done.get();
+            return result ? "succeeded" : "failed: " + result.error();
+        } catch (const boost::system::system_error& e) {
+            return e.code() == asio::error::operation_aborted ? "cancelled" : e.what();
+        }
     }
 
     // How often the driver program was run with exactly `args`.
@@ -393,6 +429,44 @@ TEST_F(DriverOpsTest, StoppedDriverIsRestartedByTheNextCall) {
     ASSERT_TRUE(op(json::parse(R"({"op":"key","key":"b"})")).ok());
     EXPECT_EQ(runs(json::array({"mcp"})), 2);
     EXPECT_TRUE(driver_status(*driver).running);
+}
+
+// A link that drops mid-operation cancels it; the driver's status, log and process stay its own.
+TEST_F(DriverOpsTest, OperationCancelledByTheLinkIsNoDriverFailure) {
+    struct Case {
+        const char* what;
+        json first;                      // scenario of the first driver process
+        std::vector<const char*> before;  // operations run first
+        json later;                      // scenario of processes started after them; null keeps the first
+        const char* marker;              // the cancellation lands once the driver received this...
+        std::size_t times;               // ...this many times
+        int processes;                   // driver processes started in all
+    } cases[] = {
+        {"during the restart after a crash", {{"crashOn", "click"}}, {R"({"op":"key","key":"a"})", R"({"op":"click"})"},
+         {{"delays", {{"initialize", 1500}}}}, R"("method":"initialize")", 2, 2},
+        {"during a tool call", {{"delays", {{"press_key", 1500}}}}, {R"({"op":"move"})"}, nullptr,
+         R"("name":"press_key")", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_driver(c.first);
+        for (const char* msg : c.before) (void)op(json::parse(msg));
+        if (!c.later.is_null()) write_scenario(c.later);
+
+        EXPECT_EQ(op_cancelled_at(json::parse(R"({"op":"key","key":"b"})"), c.marker, c.times), "cancelled");
+        EXPECT_FALSE(driver_status(*driver).error);
+        // The abandoned start goes on and serves the next operation.
+        auto next = op(json::parse(R"({"op":"move","x":1,"y":2})"));
+        ASSERT_TRUE(next.ok()) << next.error();
+        EXPECT_EQ(runs(json::array({"mcp"})), c.processes);
+        auto status = driver_status(*driver);
+        EXPECT_TRUE(status.running);
+        EXPECT_FALSE(status.error) << *status.error;
+        for (const auto& line : driver_log_tail(*driver))
+            EXPECT_EQ(line.find("Couldn't start"), std::string::npos) << line;
+        fs::remove(dir / "stdin");
+        fs::remove(dir / "argv");
+    }
 }
 
 TEST_F(DriverOpsTest, DriverThatCannotStartFailsTheOperation) {

@@ -85,6 +85,16 @@ TEST_F(EventsTest, EventsBecomeNotificationsByTheRules) {
     EXPECT_EQ(open_streams(), 1u);
 }
 
+TEST_F(EventsTest, DeeplyNestedEventsAreIgnored) {
+    start();
+    ASSERT_TRUE(wait_until([&] { return open_streams() == 1; }));
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    brain.control("/__control/events/send", {{"text", R"({"type":"notification","text":)" + deep + "}"}});
+    brain.control("/__control/events/send", {{"text", deep}});
+    EXPECT_TRUE(judge({{"type", "notification"}}).empty());
+    EXPECT_EQ(open_streams(), 1u);
+}
+
 TEST_F(EventsTest, NothingWhileTheUserLooksOrNotificationsAreOff) {
     start();
     ASSERT_TRUE(wait_until([&] { return open_streams() == 1; }));
@@ -148,6 +158,36 @@ TEST_F(EventsTest, ARestartRetiresTheOldStream) {
     EXPECT_EQ(shown().size(), 1u);
     // The old one dropped its connection on that message.
     ASSERT_TRUE(wait_until([&] { return open_streams() == 1; }));
+}
+
+TEST_F(EventsTest, ABrainThatFallsSilentIsDroppedAndTheStreamReconnects) {
+    events_silence_limit = 600ms;
+    start();
+    ASSERT_TRUE(wait_until([&] { return open_streams() == 1; }));
+    auto pings = [&](const json& connection) {
+        std::size_t n = 0;
+        for (const auto& f : connection["frames"]) n += f["kind"] == "ping";
+        return n;
+    };
+    // Protocol pings while idle, nothing else; a brain that answers them keeps the stream.
+    ASSERT_TRUE(wait_until([&] { return pings(events()["connections"][0]) >= 3; }));
+    json first = events()["connections"][0];
+    EXPECT_EQ(first["frames"].size(), pings(first));
+    EXPECT_TRUE(first["close"].is_null());
+
+    brain.control("/__control/events/silent", {{"on", true}});
+    ASSERT_TRUE(wait_until([&] { return !events()["connections"][0]["close"].is_null(); }));
+    brain.control("/__control/events/silent", {{"on", false}});
+    json closed = events()["connections"][0];
+    // Cut by the client without a close frame.
+    EXPECT_EQ(closed["close"]["code"], 1006);
+    EXPECT_EQ(closed["close"]["by"], "drop");
+
+    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }));
+    json conns = events()["connections"];
+    EXPECT_GE(conns[1]["opened"].get<double>() - conns[0]["close"]["at"].get<double>(), 300 * 0.9);
+    send({{"type", "notification"}, {"text", "back"}});
+    ASSERT_TRUE(wait_until([&] { return !shown().empty() && shown().back().body == "back"; }));
 }
 
 }  // namespace

@@ -27,15 +27,18 @@ protected:
 
     // Sharing kept on from the last run: start-up links the computer.
     // "Ask me first" is off unless a test turns it on: the brain's activity starts at once.
+    // `extra` adds or replaces members of the settings file.
     void start(std::string token = "secret") { start_with(brain.origin(), std::move(token)); }
-    void start_with(const std::string& url, std::string token = "secret") {
+    void start_with(const std::string& url, std::string token = "secret", const json& extra = json::object()) {
         json profile{{"id", "p1"}, {"name", "Test brain"}, {"url", url}, {"token", token}};
-        write_settings(to_text(json{{"profiles", json::array({profile})},
-                                    {"activeProfile", "p1"},
-                                    {"sharing", true},
-                                    {"askFirst", ask_first},
-                                    {"computerId", "c1"},
-                                    {"computerName", "Test computer"}}));
+        json settings{{"profiles", json::array({profile})},
+                      {"activeProfile", "p1"},
+                      {"sharing", true},
+                      {"askFirst", ask_first},
+                      {"computerId", "c1"},
+                      {"computerName", "Test computer"}};
+        settings.update(extra);
+        write_settings(to_text(settings));
         make_app();
         ASSERT_TRUE(run_setup());
     }

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +278,112 @@ TEST_F(LinkTest, SilentBrainIsDroppedAndReconnected) {
     EXPECT_GE(closed - last_in, 600 - 5);
     brain.control("/__control/link/silent", {{"on", false}});
     wait_linked(2);
+}
+
+// The brain's operation replies in every connection it saw, by "id".
+std::vector<json> replies_in(const json& connections) {
+    std::vector<json> out;
+    for (const auto& c : connections)
+        for (const auto& f : c["frames"])
+            if (f["kind"] == "text" && f["json"].is_object() && f["json"].contains("ok")) out.push_back(f["json"]["id"]);
+    return out;
+}
+
+TEST_F(LinkTest, ABrainSwitchLeavesTheOldBrainsOperationsBehind) {
+    // A slow screenshot on the fake driver, and every line the driver receives.
+    const std::filesystem::path scenario = root / "scenario.json";
+    const std::filesystem::path received = root / "driver-stdin";
+    std::ofstream(scenario) << json{{"permissions", {{"stdout", "Accessibility: granted\nScreen Recording: granted\n"}}},
+                                    {"mcp", {{"delays", {{"get_desktop_state", 600}}}, {"record", received.string()}}}}
+                                   .dump();
+    test::ScopedEnv fake_driver("CUA_FAKE_SCENARIO", scenario.string());
+    auto driver_calls = [&](const std::string& tool) {
+        std::ifstream in(received);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find("\"name\":\"" + tool + "\"") != std::string::npos;
+        return n;
+    };
+    // Brain A keeps its connection open after the switch: it never answers the Close.
+    // Ticks far apart, so that the screenshot ends while that connection still lingers.
+    link_timings.connect_limit = 30s;
+    link_timings.keepalive = 5s;
+    link_timings.silence_limit = 15s;
+    test::BrainDouble other;
+    json brain_b{{"id", "b"}, {"name", "Brain B"}, {"url", other.origin()}, {"token", "secret"}};
+    json brain_a{{"id", "p1"}, {"name", "Test brain"}, {"url", brain.origin()}, {"token", "secret"}};
+    start_with(brain.origin(), "secret",
+               {{"profiles", json::array({brain_a, brain_b})}, {"driverPath", std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/cua-driver"}});
+    wait_linked();
+    // While its connection is the current one, brain A gets its replies.
+    EXPECT_EQ(call({{"op", "cursor"}, {"id", "live"}})["ok"], true);
+
+    brain.control("/__control/link/silent", {{"on", true}});
+    send({{"op", "screenshot"}, {"id", "shot"}});
+    send({{"op", "cursor"}, {"id", "queued"}});
+    ASSERT_TRUE(wait_until([&] { return driver_calls("get_desktop_state") == 1; }));
+    Status switched = Err{"not run"};
+    shell->run_on_main([&] { switched = use_connection(*app, "b"); });
+    ASSERT_TRUE(switched);
+    // Brain B is linked, and brain A's connection is ended by its next tick.
+    ASSERT_TRUE(wait_until([&] { return !other.get("/__control/link/connections")["connections"].empty() && linked(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 10s));
+    // A screenshot of B's own, behind A's on the driver: once it is answered, A's has ended too.
+    json b_reply = other.control("/__control/link/call", {{"message", {{"op", "screenshot"}, {"id", "b"}}}, {"timeout_ms", 10000}});
+    EXPECT_EQ(b_reply["reply"]["ok"], true);
+
+    EXPECT_EQ(replies_in(other.get("/__control/link/connections")["connections"]), std::vector<json>{"b"});
+    EXPECT_EQ(replies_in(connections()), std::vector<json>{"live"});
+    // The cursor queued behind the screenshot never started.
+    EXPECT_EQ(driver_calls("get_cursor_position"), 1);
+}
+
+TEST_F(LinkTest, ASupersededConnectionThatNeverAnswersTheCloseIsEnded) {
+    // The Close alone would wait out the whole connect limit for its answer.
+    link_timings.connect_limit = 30s;
+    start();
+    wait_linked();
+    brain.control("/__control/link/silent", {{"on", true}});
+    relay_stop(*relay(), std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }));
+    // The Close went out first; the brain saw the socket end after it.
+    EXPECT_TRUE(close_of(1)["code"].is_null());
+    EXPECT_EQ(close_of(1)["by"], "computer");
+    EXPECT_FALSE(linked());
+    EXPECT_EQ(connections().size(), 1u);
+}
+
+TEST_F(LinkTest, TwoSyncsWhileConnectingLeaveOneConnection) {
+    brain.control("/__control/link/refuse", {{"hang", true}, {"times", 1}});
+    link_timings.connect_limit = 500ms;
+    start();
+    ASSERT_TRUE(wait_until([&] { return attempts().size() == 1; }));
+    relay_sync(relay());  // the first task is still in its handshake
+    wait_linked();
+    relay_sync(relay());  // linked: nothing happens
+    // Past the first attempt's limit: it ended without a word.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(attempts().size(), 2u);
+    EXPECT_EQ(connections().size(), 1u);
+    EXPECT_TRUE(close_of(1).is_null());
+    EXPECT_TRUE(linked());
+    EXPECT_EQ(error(), std::nullopt);
+}
+
+TEST_F(LinkTest, DeeplyNestedFramesAreIgnored) {
+    start();
+    wait_linked();
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    // An operation's "id" is copied into its reply, a question's "req" into its answer.
+    for (const std::string& text : {R"({"op":"cursor","id":)" + deep + "}", R"({"type":"ask","req":)" + deep + "}",
+                                    R"({"type":"activity","state":"start","detail":)" + deep + "}", deep})
+        brain.control("/__control/link/send", {{"text", text}});
+    send({{"type", "ping"}});
+    ASSERT_TRUE(wait_until([&] { return has_type(1, "pong"); }));
+    EXPECT_EQ(call({{"op", "x"}, {"id", "after"}})["id"], "after");
+    EXPECT_EQ(replies_in(connections()), std::vector<json>{"after"});
+    EXPECT_FALSE(current_activity(*relay()).has_value());
+    EXPECT_TRUE(shell->dialogs().empty());
+    EXPECT_TRUE(linked());
 }
 
 TEST_F(LinkTest, SharingOffSaysUserStopThenClosesWithoutACode) {

@@ -315,6 +315,22 @@ TEST_F(McpSessionTest, RepliesAreMatchedByTheReplyRule) {
     EXPECT_TRUE(session()->alive());
 }
 
+TEST_F(McpSessionTest, DeeplyNestedLinesAreSkipped) {
+    make_driver();
+    ASSERT_TRUE(start().ok());
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    // Junk, then a reply to the request nested too deep, then its real reply.
+    auto r = call("lines",
+                  {{"lines", {deep, "{\"id\":$ID,\"result\":" + deep + "}", "{\"id\":$ID,\"result\":\"after\"}"}}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    // Checked before comparing: printing a deep value would recurse.
+    ASSERT_TRUE(r->is_string());
+    EXPECT_EQ(*r, "after");
+    EXPECT_TRUE(session()->alive());
+    EXPECT_TRUE(call("echo").ok());
+    EXPECT_EQ(pending_count(*session()), 0u);
+}
+
 TEST_F(McpSessionTest, TextIdIsNoReplyAndTheRequestTimesOut) {
     make_driver();
     ASSERT_TRUE(start().ok());

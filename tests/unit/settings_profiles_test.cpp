@@ -33,7 +33,7 @@ TEST_P(SettingsNormalizeBrainUrl, Table) {
 const std::nullopt_t kInvalid = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
-    Part, SettingsNormalizeBrainUrl,
+    Table, SettingsNormalizeBrainUrl,
     testing::Values(
         UrlCase{"private_spaces_slashes", "  10.0.0.5///  ", "http://10.0.0.5"},
         UrlCase{"private_port_path_query", "192.168.1.20:8000/some/path?q=1#f", "http://192.168.1.20:8000"},
