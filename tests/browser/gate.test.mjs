@@ -89,6 +89,41 @@ test('a refused code while running returns to the gate: a 401 answer, or the str
   }
 });
 
+test('a 401 for the old code, answered after signing in with a new one, keeps the app open', async () => {
+  const { context, page, errors } = await appContext(chromium.browser);
+  try {
+    // The first request for the system record, sent with the old code, is held.
+    let held;
+    const system = new Promise((resolve) => {
+      page.route('**/api/system', (route) => {
+        if (held) return route.continue();
+        held = route;
+        resolve();
+        return undefined;
+      });
+    });
+    await page.goto(`${brain.origin}/`);
+    await page.getByText('Connected').waitFor();
+    await system;
+    await brain.control('token', { token: 'rotated' });
+    await brain.control('seed', { chats: [{ id: 'c1', title: 'Hello' }] });
+    await page.getByText(BAD_CODE).waitFor();
+    await page.getByLabel('Access code', { exact: true }).fill('rotated');
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByText('Connected').waitFor();
+
+    const refused = page.waitForResponse((r) => r.url().endsWith('/api/system') && r.status() === 401);
+    await held.continue();
+    await refused;
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('button', { name: 'Sign in' }).count(), 0);
+    await page.getByRole('heading', { name: 'Good afternoon, Ana.' }).waitFor();
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('desktop gate without brains: the form at once; a failed test shows its error; Connect saves and switches', async () => {
   const { context, page, errors } = await desktopPage(chromium.browser, { profiles: [] });
   try {

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react'
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react'
 import { api } from '../lib/request.js'
 import { eventStream } from '../lib/eventStream.js'
 import { useDevices } from '../lib/eventHooks.js'
@@ -13,11 +13,14 @@ export function StatusProvider({ initial, children }) {
   const [settings, setSettings] = useState(() => objectOr(initial?.settings, {}))
   const [system, setSystem] = useState(null)
   const devices = useDevices()
+  const loads = useRef(0)
 
+  // Refreshes overlap (the device event and views); only the newest answer is applied.
   const refreshStatus = useCallback(async () => {
+    const n = ++loads.current
     try {
       const next = objectOr(await api('/api/status'), null)
-      if (!next) return
+      if (!next || n !== loads.current) return
       setStatus(next)
       setSettings(objectOr(next.settings, {}))
       eventStream.setDevices(next.devices)
@@ -38,6 +41,13 @@ export function StatusProvider({ initial, children }) {
   }, [])
 
   useEffect(() => eventStream.listenDebounced(['device'], refreshStatus, 600), [refreshStatus])
+  // Gone (the gate): what is still in flight no longer applies.
+  useEffect(
+    () => () => {
+      loads.current += 1
+    },
+    [],
+  )
 
   const value = useMemo(() => {
     const options = objectOr(status?.options, {})

@@ -21,7 +21,8 @@ export async function rawRequest(path, { method, query, body, signal, headers: e
     throw new ApiError(0, CANT_REACH)
   }
   if (res.status === 401) {
-    notifyAuthLost('unauthorized')
+    // A refusal of a code no longer in use (signed in again meanwhile) is only this request's.
+    if (connection().token === token) notifyAuthLost('unauthorized')
     throw new ApiError(401, BAD_CODE)
   }
   if (res.status < 200 || res.status > 299) {

@@ -64,6 +64,20 @@ describe('error mapping', () => {
     expect(seen).toEqual([['a', 'unauthorized'], ['b', 'unauthorized']])
   })
 
+  it('a 401 for a code no longer in use is the asker\'s failure only', async () => {
+    const seen = []
+    const off = onAuthLost((r) => seen.push(r))
+    let answerOld
+    fetchMock.mockReturnValueOnce(new Promise((resolve) => (answerOld = resolve)))
+    const old = api('/api/x').catch((e) => e)
+    setConnection({ base: 'http://brain', token: 'new-code' }) // signed in again meanwhile
+    answerOld(answer(401, { detail: 'Wrong access code' }))
+    const err = await old
+    off()
+    expect([err.status, err.message]).toEqual([401, "That access code didn't work"])
+    expect(seen).toEqual([])
+  })
+
   it('no answer becomes status 0; an abort passes unchanged', async () => {
     fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'))
     const err = await api('/api/x').catch((e) => e)
