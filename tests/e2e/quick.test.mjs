@@ -4,8 +4,15 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, pressKeys, typeText, startBrain, sleep,
-  session, geometry, mouseDrag,
+  session, geometry, mouseDrag, pixel, activeWindow,
 } from './harness.mjs';
+
+// The quick page has painted its card (#FFFCF7 beside the status dot) and its window has the
+// keyboard: typing now reaches the field. A fixed pause is too short on a loaded machine.
+async function quickReady(win, shotPath) {
+  await waitFor('the quick page', async () => (await pixel(win, 18, 45, shotPath)) === '255,252,247', 30000, 300);
+  await waitFor('the quick window focused', async () => (await activeWindow()) === String(win), 10000, 200);
+}
 
 test('a quick question opens its chat in the main window, the id cut to letters and digits', async (t) => {
   const brain = await startBrain(t);
@@ -27,8 +34,11 @@ test('a quick question opens its chat in the main window, the id cut to letters 
   await sleep(1000);
 
   await pressKeys('ctrl+shift+space');
-  await waitFor('the quick window', async () => (await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true })).length > 0);
-  await sleep(1500); // the page loads and focuses its field
+  const [quick] = await waitFor('the quick window', async () => {
+    const w = await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true });
+    return w.length && w;
+  });
+  await quickReady(quick, join(home.home, 'quick.png'));
   await typeText('What is the weather');
   await pressKeys('Return');
   await waitFor('the answer', async () => {
@@ -61,7 +71,7 @@ test('the quick window moves when dragged by its form row, not by its field, and
     const w = await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true });
     return w.length && w;
   });
-  await sleep(1500); // the page loads
+  await quickReady(quick, join(s.home, 'quick.png'));
   const start = await geometry(quick);
 
   // Presses on the row beside the status dot (the card sits 8 px inside the window, the
