@@ -154,7 +154,9 @@ test('desktop gate without brains: the form at once; a failed test shows its err
     const saves = (await desktopCalls(page)).filter(([name]) => name === 'connection.save').map(([, p]) => p);
     assert.deepEqual(saves.map((p) => p.id), [undefined, profiles[0].id]);
     // On Linux: Ctrl-style hints and no room kept for window buttons.
-    await page.getByText('Ctrl+K').waitFor();
+    await page.getByRole('button', { name: 'Brain menu' }).click();
+    await page.getByRole('menuitem', { name: 'Settings' }).getByText('Ctrl+,').waitFor();
+    await page.keyboard.press('Escape');
     assert.equal(await page.locator('.sidebar-head').evaluate((el) => getComputedStyle(el).paddingLeft), '14px');
     assert.deepEqual(errors, []);
   } finally {

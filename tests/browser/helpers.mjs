@@ -148,9 +148,10 @@ export const bytes = (buf, delay) => ({ base64: Buffer.from(buf).toString('base6
 // The fixed clock of the front end's tests, in seconds: Wednesday 10 June 2026, 15:00 UTC.
 export const NOW = Date.UTC(2026, 5, 10, 15, 0, 0) / 1000;
 
-// A signed-in (or not) tab with a wide window, a fixed clock and zone, and the tour done.
-export async function appContext(browser, { token = TOKEN, viewport = { width: 1200, height: 800 } } = {}) {
-  const context = await browser.newContext({ viewport, timezoneId: 'UTC', locale: 'en-GB' });
+// A signed-in (or not) tab with a wide window, a fixed clock and zone, and the tour done;
+// `hasTouch` makes it a touch screen that cannot hover.
+export async function appContext(browser, { token = TOKEN, viewport = { width: 1200, height: 800 }, hasTouch = false } = {}) {
+  const context = await browser.newContext({ viewport, hasTouch, timezoneId: 'UTC', locale: 'en-GB' });
   await context.clock.setFixedTime(new Date(NOW * 1000));
   await context.addInitScript((code) => {
     // Only the first load of the tab starts signed in (or not); later loads keep what the page stored.

@@ -4,7 +4,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
-import { desktopPage } from './desktop-stub.mjs';
+import { desktopPage, scriptDesktop } from './desktop-stub.mjs';
 
 const hash = (page) => page.evaluate(() => location.hash);
 
@@ -299,5 +299,170 @@ test('the navigation follows the voice devices and the computers', async () => {
   await voice.getByText('Asleep').waitFor();
   await brain.control('seed', { computers: [{ id: 'm1', name: 'Studio', online: true }, { id: 'm2', name: 'Den', online: false }] });
   await sidebar().getByRole('link', { name: /Computers/ }).getByText('1 on').waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
+const labels = (items) => items.evaluateAll((ns) => ns.map((n) => n.querySelector('span').textContent));
+
+test('the collapsed rail: the brain menu is a visible icon and each item works; presence fits the rail', async () => {
+  await open('/voice');
+  await sidebar().getByRole('button', { name: 'Collapse sidebar' }).click();
+  const rail = sidebar();
+  const railBox = await rail.boundingBox();
+  assert.equal(railBox.width, 56);
+  const inRail = (b) => b.x >= railBox.x && b.x + b.width <= railBox.x + railBox.width;
+
+  const brainMenu = rail.getByRole('button', { name: 'Brain menu' });
+  const icon = await brainMenu.locator('svg').boundingBox();
+  assert.ok(icon && icon.width >= 14 && inRail(icon), 'the brain menu shows its icon');
+  const state = rail.getByTestId('connection-state');
+  await waitFor('connected', async () => (await state.getAttribute('aria-label')) === 'Connected');
+  assert.ok(inRail(await state.boundingBox()), 'presence stays inside the rail');
+  // Triggers of overlays that do not exist yet are not shown.
+  assert.equal(await rail.getByRole('button', { name: 'Search' }).count(), 0);
+
+  await brainMenu.click();
+  const items = app.page.getByRole('menu', { name: 'Brain' }).getByRole('menuitem');
+  assert.deepEqual(await labels(items), ['Settings', 'Sign out']);
+  await items.filter({ hasText: 'Settings' }).click();
+  await waitFor('settings', async () => (await hash(app.page)) === '#/settings/general');
+  await sidebar().getByRole('button', { name: 'Back' }).click();
+  await waitFor('back', async () => (await hash(app.page)) === '#/voice');
+
+  await sidebar().getByRole('button', { name: 'Brain menu' }).click();
+  await app.page.getByRole('menuitem', { name: 'Sign out' }).click();
+  await app.page.getByRole('heading', { name: 'Welcome back to Qev.' }).waitFor();
+
+  // The desktop: "Switch brain" goes to the brains.
+  await app.context.close();
+  app = await desktopPage(chromium.browser, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  await app.page.addInitScript(() => localStorage.setItem('orvel.sidebar.collapsed.v2', 'true'));
+  await app.page.goto(`${brain.origin}/#/voice`);
+  await sidebar().getByRole('button', { name: 'Expand sidebar' }).waitFor();
+  await sidebar().getByRole('button', { name: 'Brain menu' }).click();
+  const desktopItems = app.page.getByRole('menu', { name: 'Brain' }).getByRole('menuitem');
+  assert.deepEqual(await labels(desktopItems), ['Switch brain', 'Settings']);
+  await desktopItems.filter({ hasText: 'Switch brain' }).click();
+  await waitFor('the brains', async () => (await hash(app.page)) === '#/settings/desktop');
+  assert.deepEqual(app.errors, []);
+});
+
+test('"Back" from settings reached through an old address leaves the settings', async () => {
+  for (const [from, old, to] of [
+    [null, '/memory', '/'],
+    ['/voice', '/activity', '/voice'],
+    ['/voice', '/apps', '/voice'],
+  ]) {
+    await app.context.close();
+    app = await appContext(chromium.browser);
+    await open(from ?? old);
+    if (from) await app.page.evaluate((p) => (location.hash = p), old);
+    await waitFor(`${old} in settings`, async () => (await hash(app.page)).startsWith('#/settings/'));
+    await sidebar().getByRole('button', { name: 'Back' }).click();
+    await waitFor(`back to ${to} from ${old}`, async () => (await hash(app.page)) === `#${to}`);
+  }
+  assert.deepEqual(app.errors, []);
+});
+
+test('a view whose code fails to load shows the error in its frame; the sidebar stays and Reload recovers', async () => {
+  await open('/');
+  const chunk = /\/assets\/VoiceView-[^/]*\.js$/;
+  await app.page.route(chunk, (route) => route.fulfill({ status: 404, body: 'Not Found' }));
+  await sidebar().getByRole('link', { name: /Voice/ }).click();
+  const main = app.page.getByRole('main');
+  await main.getByRole('heading', { name: 'Qev has been updated' }).waitFor();
+  assert.equal(await app.page.getByText('Unexpected Application Error').count(), 0);
+  // The rest of the app still works.
+  await sidebar().getByRole('link', { name: 'Home' }).click();
+  await main.getByTestId('greeting').waitFor();
+  await app.page.goBack();
+  await main.getByRole('button', { name: 'Reload' }).waitFor();
+
+  await app.page.unroute(chunk);
+  await main.getByRole('button', { name: 'Reload' }).click();
+  await main.getByRole('heading', { name: 'Voice' }).waitFor();
+  assert.equal(await hash(app.page), '#/voice');
+});
+
+test('chat row actions: hidden until hover with a mouse, always shown on a touch screen', async () => {
+  await brain.control('seed', { chats: [{ id: 'a', title: 'Weather', updated: MIDNIGHT + 3600 }] });
+  const opacity = () =>
+    sidebar().getByRole('button', { name: 'Actions for Weather' }).evaluate((n) => getComputedStyle(n).opacity);
+  await open('/');
+  await sidebar().getByText('Weather').waitFor();
+  assert.equal(await opacity(), '0');
+
+  await app.context.close();
+  app = await appContext(chromium.browser, { hasTouch: true });
+  await open('/');
+  await sidebar().getByText('Weather').waitFor();
+  assert.equal(await opacity(), '1');
+  await sidebar().getByRole('button', { name: 'Actions for Weather' }).tap();
+  await app.page.getByRole('menu', { name: 'Chat actions' }).getByRole('menuitem', { name: 'Rename' }).waitFor();
+});
+
+test('dialogs: a danger confirm starts on "Cancel", so Enter at once deletes nothing; the focus stays inside and comes back', async () => {
+  await brain.control('seed', { chats: [{ id: 'a', title: 'Weather', updated: MIDNIGHT + 3600 }] });
+  await open('/');
+  await (await chatMenu('Weather')).getByRole('menuitem', { name: 'Delete' }).click();
+  const ask = app.page.getByRole('dialog', { name: 'Delete this chat?' });
+  await ask.waitFor();
+  const focusInDialog = () => app.page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'));
+  for (let i = 0; i < 4; i += 1) {
+    await app.page.keyboard.press('Tab');
+    assert.ok(await focusInDialog(), `Tab ${i + 1} stays in the dialog`);
+  }
+  await app.page.keyboard.press('Shift+Tab');
+  assert.ok(await focusInDialog(), 'Shift+Tab stays in the dialog');
+  await ask.getByRole('button', { name: 'Cancel' }).focus();
+  await app.page.keyboard.press('Escape');
+  await (await chatMenu('Weather')).getByRole('menuitem', { name: 'Delete' }).click();
+  await ask.waitFor();
+  await app.page.keyboard.press('Enter');
+  await waitFor('closed', async () => (await ask.count()) === 0);
+  // Back where the focus was: the row's actions button.
+  assert.equal(await app.page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Actions for Weather');
+  await app.page.waitForTimeout(300);
+  assert.equal((await brain.received()).filter((r) => r.method === 'DELETE').length, 0);
+  assert.equal((await brain.chats()).length, 1);
+  assert.deepEqual(app.errors, []);
+});
+
+test('dialogs: Escape in a dialog over a dialog closes only the top one', async () => {
+  await brain.control('seed', { chats: [{ id: 'a', title: 'Weather', updated: MIDNIGHT + 3600 }] });
+  await open('/');
+  await (await chatMenu('Weather')).getByRole('menuitem', { name: 'Rename' }).click();
+  const rename = app.page.getByRole('dialog', { name: 'Rename chat' });
+  await rename.getByLabel('Chat title').waitFor();
+  // The delete confirm over it, reached behind the backdrop.
+  await sidebar().getByRole('button', { name: 'Actions for Weather' }).dispatchEvent('click');
+  await app.page.getByRole('menu', { name: 'Chat actions' }).getByRole('menuitem', { name: 'Delete' }).dispatchEvent('click');
+  const ask = app.page.getByRole('dialog', { name: 'Delete this chat?' });
+  await ask.waitFor();
+
+  await app.page.keyboard.press('Escape');
+  await waitFor('the confirm closed', async () => (await ask.count()) === 0);
+  assert.equal(await rename.count(), 1);
+  assert.equal(await app.page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Chat title');
+  await app.page.keyboard.press('Escape');
+  await waitFor('the rename closed', async () => (await rename.count()) === 0);
+  assert.equal((await brain.chats()).length, 1);
+  assert.deepEqual(app.errors, []);
+});
+
+test('desktop: /this-computer with no computer status shows the error and "Try again"', async () => {
+  await app.context.close();
+  app = await desktopPage(chromium.browser, {
+    profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }],
+    active: 'b1',
+    answers: { 'computer.status': { reject: 'The app is still starting' } },
+  });
+  await open('/this-computer');
+  const main = app.page.getByRole('main');
+  await main.getByText("Couldn't load this computer").waitFor();
+  await main.getByText('The app is still starting').waitFor();
+  await scriptDesktop(app.page, 'computer.status', null);
+  await main.getByRole('button', { name: 'Try again' }).click();
+  await waitFor('the local page', async () => (await hash(app.page)) === '#/computers/this');
   assert.deepEqual(app.errors, []);
 });

@@ -61,7 +61,7 @@ export function ChatList({ query }) {
                         type="button"
                         aria-label={`Actions for ${title}`}
                         title="Chat actions"
-                        className="rounded-control p-1 text-faint opacity-0 group-hover:opacity-100 hover:text-ink focus:opacity-100 aria-expanded:opacity-100"
+                        className="rounded-control p-1 text-faint opacity-0 group-hover:opacity-100 hover:text-ink focus:opacity-100 aria-expanded:opacity-100 touch:opacity-100"
                       >
                         <MoreHorizontal size={14} aria-hidden="true" />
                       </button>

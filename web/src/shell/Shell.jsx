@@ -1,5 +1,5 @@
 import { Suspense, useEffect } from 'react'
-import { Outlet, useLocation } from 'react-router'
+import { Outlet, useLocation, useMatches } from 'react-router'
 import { setUiFlags, useUiFlags } from '../lib/uiFlags.js'
 import { KEYS, usePersisted, writeBack } from '../data/storage.js'
 import { isMacPlatform, isDesktop } from '../app/host.js'
@@ -8,7 +8,8 @@ import { ViewSkeleton } from '../ui/Skeleton.jsx'
 import { useNarrow } from '../ui/useNarrow.js'
 import { AlarmBanner } from './AlarmBanner.jsx'
 import { RenameHost } from './chatActions.jsx'
-import { isUnder } from './paths.js'
+import { isRedirect, isUnder } from './paths.js'
+import { Overlays } from './Overlays.jsx'
 import { Sidebar } from './Sidebar.jsx'
 
 export function Shell() {
@@ -18,13 +19,18 @@ export function Shell() {
   const [collapsed, setCollapsed] = usePersisted(KEYS.sidebarCollapsed, false)
   const settings = isUnder(location.pathname, '/settings')
 
-  // Remember where "Back" returns to, and close the drawer on every route change.
+  const redirect = isRedirect(useMatches())
+
+  // Remember where "Back" returns to (never a place that only redirects, or "Back" would
+  // lead straight back in), and close the drawer on every route change.
   useEffect(() => {
     const place = location.pathname + location.search
-    if (!isUnder(location.pathname, '/code')) writeBack(KEYS.agentBack, place)
-    if (!isUnder(location.pathname, '/settings')) writeBack(KEYS.settingsBack, place)
+    if (!redirect) {
+      if (!isUnder(location.pathname, '/code')) writeBack(KEYS.agentBack, place)
+      if (!isUnder(location.pathname, '/settings')) writeBack(KEYS.settingsBack, place)
+    }
     setUiFlags({ drawer: false })
-  }, [location.pathname, location.search])
+  }, [location.pathname, location.search, redirect])
 
   const strip = isDesktop() && isMacPlatform() && collapsed === true && !settings && !narrow
   return (
@@ -47,6 +53,7 @@ export function Shell() {
       )}
       <ConfirmHost />
       <RenameHost />
+      <Overlays />
     </div>
   )
 }

@@ -12,6 +12,7 @@ import { SearchBox } from '../ui/controls.jsx'
 import { Logo } from '../ui/Logo.jsx'
 import { StatusDot } from '../ui/Pill.jsx'
 import { BrainFooter } from './BrainFooter.jsx'
+import { hasOverlay } from './overlays.js'
 import { ChatList } from './ChatList.jsx'
 import { CodeList } from './CodeList.jsx'
 import { agentBackPlace, isUnder, settingsBackPlace } from './paths.js'
@@ -100,9 +101,11 @@ function AgentBody() {
           onChange={setQuery}
           placeholder="Search chats"
           hint={
-            <button type="button" onClick={openPalette} className="shrink-0 rounded border border-hairline px-1 text-caption text-faint hover:text-ink" title="Search everything">
-              {shortcut('K')}
-            </button>
+            hasOverlay('palette') && (
+              <button type="button" onClick={openPalette} className="shrink-0 rounded border border-hairline px-1 text-caption text-faint hover:text-ink" title="Search everything">
+                {shortcut('K')}
+              </button>
+            )
           }
         />
       </div>
@@ -158,7 +161,7 @@ export function Sidebar({ collapsed = false, inDrawer = false, onToggle, onClose
         <Link to="/chat/new" aria-label="New chat" title="New chat" className="flex size-7 items-center justify-center rounded-control text-muted hover:bg-hover hover:text-ink">
           <SquarePen size={16} aria-hidden="true" />
         </Link>
-        <IconButton label="Search" icon={Search} onClick={openPalette} />
+        {hasOverlay('palette') && <IconButton label="Search" icon={Search} onClick={openPalette} />}
         <div className="my-1 h-px w-8 bg-hairline" />
         {code ? <CodeIcon /> : <NavItems collapsed />}
         <div className="flex-1" />

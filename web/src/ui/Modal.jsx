@@ -1,29 +1,28 @@
 import { useEffect, useId, useRef } from 'react'
 import { X } from 'lucide-react'
 import { IconButton } from './Button.jsx'
+import { focusables, useLayer } from './layers.js'
 
 const WIDTH = { sm: 'wide:w-[26rem]', md: 'wide:w-[34rem]', lg: 'wide:w-[44rem]' }
 
-// A dialog: Escape or a press outside closes it. A bottom sheet on narrow screens.
-export function Modal({ title, description, size = 'md', onClose, onSubmit, footer, children, label }) {
+// A dialog: Escape (when it is the top one) or a press outside closes it; the focus stays
+// inside while it is open and goes back where it was when it closes. It starts on
+// `initialFocus` (a ref), else on the first field, else on the submit button. A bottom sheet
+// on narrow screens.
+export function Modal({ title, description, size = 'md', onClose, onSubmit, footer, children, label, initialFocus }) {
   const panel = useRef(null)
   const titleId = useId()
-  useEffect(() => {
-    const onKey = (e) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation()
-        onClose?.()
-      }
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [onClose])
+  useLayer({ node: panel, onClose, modal: true })
   useEffect(() => {
     const el = panel.current
     if (!el) return
-    const first = el.querySelector('[autofocus], input, textarea, select, button[type="submit"]')
+    const first =
+      initialFocus?.current ??
+      el.querySelector('input, textarea, select') ??
+      el.querySelector('button[type="submit"]') ??
+      focusables(el)[0]
     ;(first ?? el).focus()
-  }, [])
+  }, []) // only when the dialog opens
 
   const Body = onSubmit ? 'form' : 'div'
   const bodyProps = onSubmit

@@ -1,0 +1,10 @@
+// The shell's overlays: the command palette, the shortcut sheet, the tour and the announce
+// dialog (with the key handler that opens them), each its own chunk, loaded when first
+// needed. An entry with a UI flag is mounted while that flag is set and closes by clearing
+// it; one without is mounted whenever the app is ready. A control that opens an overlay is
+// shown only once the overlay is listed here, so nothing offers what does not exist yet.
+//
+//   { id: 'palette', flag: 'palette', View: lazy(() => import('../overlays/Palette.jsx')) }
+export const OVERLAYS = []
+
+export const hasOverlay = (flag, list = OVERLAYS) => list.some((o) => o.flag === flag)
