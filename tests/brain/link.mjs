@@ -96,10 +96,7 @@ export function installLink(brain) {
 
   // The connection a control acts on: number n when given, else the latest open one.
   function target(n) {
-    const conns = brain.state.link.conns;
-    const conn = n === undefined || n === null ? conns.findLast(sockets.isOpen) : conns.find((c) => c.record.n === n);
-    if (!conn || !sockets.isOpen(conn)) throw new LinkError(409, 'no open link');
-    return conn;
+    return sockets.openTarget(brain.state.link.conns, n, () => new LinkError(409, 'no open link'));
   }
 
   const api = {

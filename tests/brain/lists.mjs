@@ -49,6 +49,8 @@ export function installLists(brain) {
         // Runs of one computer: ?computer=<id>.
         const computer = new URL(req.url, 'http://brain').searchParams.get('computer');
         if (key === 'runs' && computer !== null) value = value.filter((r) => r.computer_id === computer);
+        // Lists count a run's steps; its own record lists them (computers.mjs).
+        if (key === 'runs') value = value.map((r) => (Array.isArray(r.steps) ? { ...r, steps: r.steps.length } : r));
         send(res, 200, value);
       }),
     );

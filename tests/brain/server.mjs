@@ -14,6 +14,9 @@ import { installLists } from './lists.mjs';
 import { installStatic } from './static.mjs';
 import { installLink } from './link.mjs';
 import { installEvents } from './events.mjs';
+import { installComputers } from './computers.mjs';
+import { installLive } from './live.mjs';
+import { installCode } from './code.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -33,6 +36,9 @@ installChats(brain);
 installLists(brain);
 installLink(brain);
 installEvents(brain);
+installComputers(brain);
+installLive(brain);
+installCode(brain);
 if (opts.dist) installStatic(brain, opts.dist);
 
 const server = await brain.listen({

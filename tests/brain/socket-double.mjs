@@ -28,7 +28,8 @@ export function sendFrame(ws, data, options = {}) {
   return new Promise((resolve, reject) => ws.send(data, options, (err) => (err ? reject(err) : resolve())));
 }
 
-// Routes upgrades to `path` (query aside) to handshake(req, socket, head, query) and
+// Routes upgrades to `path` (query aside; a text, or a RegExp the path must match) to
+// handshake(req, socket, head, query) and
 // answers handshakes ws rejects. Returns upgrade(req, socket, head, attempt, accepted),
 // which completes a handshake and marks its attempt.
 export function serveUpgrades(brain, path, wss, handshake) {
@@ -40,9 +41,10 @@ export function serveUpgrades(brain, path, wss, handshake) {
     answerUpgrade(socket, status, { detail: err.message });
   });
 
+  const matches = typeof path === 'string' ? (p) => p === path : (p) => path.test(p);
   brain.onUpgrade((req, socket, head) => {
     const q = req.url.indexOf('?');
-    if ((q === -1 ? req.url : req.url.slice(0, q)) !== path) return false;
+    if (!matches(q === -1 ? req.url : req.url.slice(0, q))) return false;
     handshake(req, socket, head, q === -1 ? '' : req.url.slice(q + 1));
     return true;
   });
@@ -148,6 +150,14 @@ export function openConnection(state, ws, req, { query, params, fields = {}, pee
 }
 
 export const isOpen = (conn) => conn.ws.readyState === WebSocket.OPEN;
+
+// The open connection a control acts on: number n when given, else the latest open one;
+// none throws error().
+export function openTarget(conns, n, error) {
+  const conn = n === undefined || n === null ? conns.findLast(isOpen) : conns.find((c) => c.record.n === n);
+  if (!conn || !isOpen(conn)) throw error();
+  return conn;
+}
 
 // Without a code the close frame carries none.
 export function closeConnection(conn, code, reason) {
