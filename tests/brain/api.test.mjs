@@ -203,3 +203,79 @@ test('web clients: a wrong code opens and closes with 4401, a new code turns the
   assert.equal(other.ws.readyState, other.ws.OPEN);
   other.ws.close();
 });
+
+// Reads a stream of server-sent events until it ends: the parsed data objects.
+async function events(res) {
+  const text = await res.text();
+  return text.split('\n\n').filter((b) => b.startsWith('data: ')).map((b) => JSON.parse(b.slice(6)));
+}
+
+test('an answer runs on the brain: a second client attaches from its start, stop ends it, a message meanwhile gets 409', async () => {
+  const web = await webClient();
+  const { json: chat } = await call('POST', '/api/chats', { model: 'claude-opus-4-1' });
+  const path = `/api/chats/${chat.id}`;
+  assert.equal((await fetch(`${srv.origin}${path}/stream`, { headers: AUTH })).status, 204);
+  await control('reply', {
+    events: [{ data: { type: 'delta', text: 'Part one. ' } }, { data: { type: 'tool_start', id: 't1', name: 'web_search', input: { q: 'x' } } }],
+    hold: true,
+  });
+  const sender = new AbortController();
+  const sent = await fetch(`${srv.origin}${path}/messages`, {
+    method: 'POST',
+    headers: { ...AUTH, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ text: 'go', images: [{ data: 'aGk=', mime: 'image/png' }], files: [{ data: 'eA==', mime: 'text/plain', name: 'a.txt' }] }),
+    signal: sender.signal,
+  });
+  assert.equal(sent.status, 200);
+  await until(async () => (await call('GET', '/__control/chats')).json[0].running, 'running');
+  sender.abort(); // the sender leaves; the answer goes on
+
+  const attached = fetch(`${srv.origin}${path}/stream`, { headers: AUTH });
+  assert.equal((await call('POST', `${path}/messages`, { text: 'more' })).status, 409);
+  await until(async () => (await call('GET', '/__control/chats')).json[0].attaches === 2, 'attached');
+  assert.deepEqual((await call('POST', `${path}/stop`, {})).json, { ok: true, stopped: true });
+  const seen = await events(await attached);
+  assert.deepEqual(seen.map((e) => e.type), ['delta', 'tool_start', 'done']);
+  assert.deepEqual([seen[2].message.error, seen[2].message.model, seen[2].message.parts], ['stopped', 'claude-opus-4-1', [{ type: 'text', text: 'Part one. ' }]]);
+
+  const record = (await call('GET', path)).json;
+  assert.equal(record.running, false);
+  assert.deepEqual(record.messages.map((m) => [m.role, m.images, m.files, m.error]), [
+    ['user', 1, ['a.txt'], undefined],
+    ['assistant', undefined, undefined, 'stopped'],
+  ]);
+  const [kept] = (await call('GET', '/__control/chats')).json;
+  assert.deepEqual(kept.messages.map((m) => [m.text, m.status, m.stream, m.images.length, m.files.map((f) => f.name)]), [
+    ['go', 200, 'aborted', 1, ['a.txt']],
+    ['more', 409, null, 0, []],
+  ]);
+  await until(() => web.events('chat').some((e) => e.event === 'done'), 'the done event');
+  assert.deepEqual(web.events('chat').filter((e) => e.event).map((e) => [e.chat, e.event]), [[chat.id, 'start'], [chat.id, 'done']]);
+
+  assert.equal((await call('PATCH', path, { model: 'claude-haiku-4-5' })).json.model, 'claude-haiku-4-5');
+  assert.equal((await call('PATCH', path, { model: 3 })).status, 422);
+  assert.equal((await call('POST', `${path}/messages`, { text: 'x', images: [{ data: 1 }] })).status, 422);
+});
+
+test('typed asks reach a connected device or the brain, approvals are answered once, notes are searched', async () => {
+  const web = await webClient();
+  await control('device', { name: 'Kitchen', connected: true });
+  assert.equal((await call('POST', '/api/chat', { text: 'Lights off', device: 'Kitchen' })).status, 200);
+  assert.equal((await call('POST', '/api/chat', { text: 'Hi' })).status, 200);
+  assert.equal((await call('POST', '/api/chat', { text: 'x', device: 'Hall' })).status, 404);
+  assert.equal((await call('POST', '/api/chat', { text: ' ' })).status, 422);
+  assert.deepEqual((await call('GET', '/__control/asks')).json, [{ text: 'Lights off', device: 'Kitchen' }, { text: 'Hi', device: null }]);
+  await until(() => web.events('user').length === 2, 'the typed asks told');
+  assert.deepEqual(web.events('user')[0].typed, true);
+
+  await control('seed', { approvals: { pending: [{ id: 1, tool: 'gmail' }, { id: 'b', tool: 'x', done: false }], recent: [] } });
+  assert.deepEqual((await call('POST', '/api/approvals/1/approve')).json, { ok: true, done: true });
+  assert.deepEqual((await call('POST', '/api/approvals/b/approve')).json, { ok: true, done: false });
+  assert.equal((await call('POST', '/api/approvals/1/deny')).status, 404);
+  const { json: approvals } = await call('GET', '/api/approvals');
+  assert.deepEqual([approvals.pending, approvals.recent.map((a) => [a.id, a.decision])], [[], [['b', 'approved'], [1, 'approved']]]);
+
+  await control('notes', { notes: [{ path: 'Projects/Garden.md', name: 'Garden' }, { path: 'Daily/2026-06-10.md', name: '2026-06-10' }] });
+  assert.deepEqual((await call('GET', '/api/notes/search?q=gar')).json.map((n) => n.name), ['Garden']);
+  assert.equal((await control('notes', { notes: [{ name: 'x' }] })).status, 400);
+});

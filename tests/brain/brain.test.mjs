@@ -163,6 +163,10 @@ test('a held stream stays open until the client leaves, or until a reset', async
   first.ctrl.abort();
   await new Promise((r) => setTimeout(r, 100));
   assert.deepEqual(await states(), ['aborted']);
+  // The answer goes on without its client; another message waits for it.
+  const busy = await call('POST', '/api/chats/chat-1/messages', { headers: AUTH, body: { text: 'again' } });
+  assert.equal(busy.status, 409);
+  await call('POST', '/api/chats/chat-1/stop', { headers: AUTH, body: {} });
 
   const second = await stream();
   await control('reset');

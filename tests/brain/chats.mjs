@@ -1,24 +1,14 @@
 // Chats and their streamed answers: the chat list and records, creating, renaming,
-// pinning, exporting and deleting chats, and POST /api/chats/:id/messages with the
-// answers scripted through the test-control API. Every change is told to the clients
-// as a "chat" event.
+// pinning, changing the model, exporting and deleting chats, and POST
+// /api/chats/:id/messages with the answers scripted through the test-control API. An
+// answer runs on the brain whoever listens: GET /api/chats/:id/stream follows it from its
+// start, POST /api/chats/:id/stop ends it. Every change is told to the clients as a "chat"
+// event; an answer's start and end also carry {chat, event: "start" | "done"}.
 import { send, sendFailure, parseJson, sleep, isObject, decodeId } from './core.mjs';
 import { emitEvent } from './events.mjs';
 
 const DEFAULT_MODEL = 'claude-sonnet-4-5';
 const MAX_TITLE = 120;
-
-// The answer text a scripted stream carries: its deltas, else its final message.
-function answerText(events) {
-  let text = '';
-  let done = '';
-  for (const e of events) {
-    const d = e.data;
-    if (d && d.type === 'delta' && typeof d.text === 'string') text += d.text;
-    if (d && d.type === 'done' && typeof d.message?.text === 'string') done = d.message.text;
-  }
-  return text || done;
-}
 
 const logText = (m) =>
   m.role === 'assistant' ? (m.parts ?? []).filter((p) => p.type === 'text').map((p) => p.text).join('') : m.text ?? '';
@@ -40,12 +30,23 @@ function summary(chat) {
 }
 
 // An answer when no script is queued: the question echoed back, then "done".
-const echo = (text) => ({
+const echo = (text, model) => ({
   events: [
     { data: { type: 'delta', text: `You said: ${text}` } },
-    { data: { type: 'done', message: { role: 'assistant', text: `You said: ${text}` } } },
+    { data: { type: 'done', message: { role: 'assistant', parts: [{ type: 'text', text: `You said: ${text}` }], seconds: 1.25, model } } },
   ],
 });
+
+// Images and documents of a message: [{data, mime}] and [{data, mime, name}], or null when
+// they are not that.
+function attachments(body) {
+  const images = body.images ?? [];
+  const files = body.files ?? [];
+  const text = (v) => typeof v === 'string';
+  if (!Array.isArray(images) || !images.every((i) => isObject(i) && text(i.data) && text(i.mime))) return null;
+  if (!Array.isArray(files) || !files.every((f) => isObject(f) && text(f.data) && text(f.mime) && text(f.name))) return null;
+  return { images, files };
+}
 
 // One scripted event as the bytes it puts on the wire.
 function wireBytes(entry) {
@@ -63,6 +64,7 @@ export function installChats(brain) {
     openStreams: new Set(),
   }));
   brain.onReset((old) => {
+    for (const chat of old.chats) if (chat.job) chat.job.ended = true;
     for (const res of old.openStreams) res.destroy();
   });
 
@@ -88,6 +90,8 @@ export function installChats(brain) {
         running: c.running === true,
         seedPreview: typeof c.preview === 'string' ? c.preview : '',
         seedCount: Number.isInteger(c.count) ? c.count : 0,
+        job: null,
+        attaches: 0,
         log: (Array.isArray(c.messages) ? c.messages : []).map((m) =>
           m.role === 'assistant'
             ? { role: 'assistant', parts: [{ type: 'text', text: String(m.text ?? '') }], at: m.at ?? updated, model: DEFAULT_MODEL }
@@ -120,10 +124,11 @@ export function installChats(brain) {
     send(res, 200, { ok: true });
   });
 
-  // Every chat with its messages; a message's stream is "open", "ended", "aborted"
-  // (the client went away first) or null when no stream was sent.
+  // Every chat with its messages ({text, status, stream, images, files} as sent) and how
+  // often a client attached; a message's stream is "open", "ended", "aborted" (the client
+  // went away first) or null when no stream was sent.
   brain.control('/__control/chats', (req, res, body, state) =>
-    send(res, 200, state.chats.map((c) => ({ ...summary(c), messages: c.messages }))),
+    send(res, 200, state.chats.map((c) => ({ ...summary(c), messages: c.messages, attaches: c.attaches }))),
   );
 
   brain.route('GET', /^\/api\/chats$/, brain.guard((req, res, match, raw, state) => {
@@ -136,7 +141,7 @@ export function installChats(brain) {
     send(res, 200, { ...summary(chat), messages: chat.log });
   }));
 
-  // {title} and/or {pinned}: a title is trimmed, not empty, at most 120 characters.
+  // {title}, {pinned} and/or {model}: a title is trimmed, not empty, at most 120 characters.
   brain.route('PATCH', /^\/api\/chats\/([^/]+)$/, brain.guard(async (req, res, match, raw, state) => {
     const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
@@ -149,10 +154,14 @@ export function installChats(brain) {
     if ('pinned' in body && typeof body.pinned !== 'boolean') {
       problems.push({ loc: ['body', 'pinned'], msg: 'pinned is true or false' });
     }
-    if (!('title' in body) && !('pinned' in body)) problems.push({ loc: ['body'], msg: 'Nothing to change' });
+    if ('model' in body && (typeof body.model !== 'string' || !body.model)) {
+      problems.push({ loc: ['body', 'model'], msg: 'model is the id of a model' });
+    }
+    if (!['title', 'pinned', 'model'].some((k) => k in body)) problems.push({ loc: ['body'], msg: 'Nothing to change' });
     if (problems.length) return send(res, 422, { detail: problems });
     if ('title' in body) chat.title = body.title.trim();
     if ('pinned' in body) chat.pinned = body.pinned;
+    if ('model' in body) chat.model = body.model;
     await tell(chat);
     send(res, 200, summary(chat));
   }));
@@ -193,6 +202,8 @@ export function installChats(brain) {
       seedCount: 0,
       log: [],
       messages: [],
+      job: null,
+      attaches: 0,
     };
     state.chats.push(chat);
     await tell(chat);
@@ -203,54 +214,116 @@ export function installChats(brain) {
     const chat = findChat(state, match[1]);
     if (!chat) return send(res, 404, { detail: 'Chat not found' });
     const body = parseJson(raw);
-    const text = body && typeof body.text === 'string' ? body.text : null;
+    const text = isObject(body) && typeof body.text === 'string' ? body.text : null;
+    const attached = text === null ? null : attachments(body);
     if (text === null) return send(res, 422, { detail: 'Send the text of the message' });
-    const script = state.replies.length ? state.replies.shift() : echo(text);
-    const message = { text, status: script.events ? 200 : script.status, stream: null };
+    if (!attached) return send(res, 422, { detail: 'Images are {data, mime}; files are {data, mime, name}' });
+    const message = { text, status: 409, stream: null, images: attached.images, files: attached.files };
     chat.messages.push(message);
+    if (chat.job) return send(res, 409, { detail: 'Qev is already answering in this chat' });
+    const script = state.replies.length ? state.replies.shift() : echo(text, chat.model);
+    message.status = script.events ? 200 : script.status;
     if (!script.events) return sendFailure(res, script);
-    chat.log.push({ role: 'user', text, at: brain.now(), images: 0, files: [] });
+    chat.log.push({ role: 'user', text, at: brain.now(), images: attached.images.length, files: attached.files.map((f) => f.name) });
     chat.updated = brain.now();
-    chat.running = true;
-    await tell(chat);
-    // The answer is kept and the chat stops running when the stream ends, however it ends.
-    const started = brain.now();
-    const finish = () => {
-      if (!chat.running) return;
-      chat.running = false;
-      const now = brain.now();
-      const answer = answerText(script.events);
-      if (answer) chat.log.push({ role: 'assistant', parts: [{ type: 'text', text: answer }], at: now, seconds: now - started, model: chat.model });
-      chat.updated = now;
-      if (state === brain.state) tell(chat);
-    };
-    await stream(res, script, message, state, finish);
+    const job = startAnswer(chat, script, state);
+    follow(res, job, state, message);
+    await tell(chat, { chat: chat.id, event: 'start' });
+    runAnswer(job, script, state);
   }));
-}
 
-async function stream(res, script, message, state, finish) {
-  message.stream = 'open';
-  state.openStreams.add(res);
-  let gone = false;
-  res.on('close', () => {
-    gone = true;
-    state.openStreams.delete(res);
-    if (message.stream === 'open') message.stream = 'aborted';
-    finish();
-  });
-  res.writeHead(200, {
-    'Content-Type': 'text/event-stream; charset=utf-8',
-    'Cache-Control': 'no-cache',
-    'X-Accel-Buffering': 'no',
-  });
-  res.flushHeaders();
-  for (const entry of script.events) {
-    if (entry.delay) await sleep(entry.delay);
-    if (gone) return;
-    res.write(wireBytes(entry));
+  // Follows the answer being written: what it wrote so far, then the rest. 204 when the
+  // chat is not answering.
+  brain.route('GET', /^\/api\/chats\/([^/]+)\/stream$/, brain.guard((req, res, match, raw, state) => {
+    const chat = findChat(state, match[1]);
+    if (!chat) return send(res, 404, { detail: 'Chat not found' });
+    chat.attaches += 1;
+    if (!chat.job) {
+      res.writeHead(204);
+      return res.end();
+    }
+    follow(res, chat.job, state, null);
+  }));
+
+  // Ends the answer being written with a final message marked "stopped".
+  brain.route('POST', /^\/api\/chats\/([^/]+)\/stop$/, brain.guard((req, res, match, raw, state) => {
+    const chat = findChat(state, match[1]);
+    if (!chat) return send(res, 404, { detail: 'Chat not found' });
+    const running = !!chat.job;
+    if (running) endAnswer(chat.job, state, { stopped: true });
+    send(res, 200, { ok: true, stopped: running });
+  }));
+
+  // One answer: its bytes so far, who follows it, and what it said.
+  function startAnswer(chat, script, state) {
+    chat.running = true;
+    chat.job = { chat, written: [], followers: new Set(), ended: false, hold: !!script.hold, text: '', done: null, error: null, started: brain.now() };
+    return chat.job;
   }
-  if (script.hold || gone) return;
-  message.stream = 'ended';
-  res.end();
-  finish();
+
+  function write(job, bytes) {
+    job.written.push(bytes);
+    for (const f of job.followers) f.res.write(bytes);
+  }
+
+  async function runAnswer(job, script, state) {
+    for (const entry of script.events) {
+      if (entry.delay) await sleep(entry.delay);
+      if (job.ended) return;
+      const d = entry.data;
+      if (d?.type === 'delta' && typeof d.text === 'string') job.text += d.text;
+      if (d?.type === 'done' && isObject(d.message)) job.done = d.message;
+      if (d?.type === 'error') job.error = String(d.detail ?? d.error ?? 'Something went wrong');
+      write(job, wireBytes(entry));
+    }
+    if (!job.hold) endAnswer(job, state, {});
+  }
+
+  // The answer ends: its followers' streams end, and it is kept in the chat.
+  function endAnswer(job, state, { stopped = false }) {
+    if (job.ended) return;
+    job.ended = true;
+    const { chat } = job;
+    const now = brain.now();
+    const base = { role: 'assistant', at: now, seconds: Math.round((now - job.started) * 100) / 100, model: chat.model };
+    let kept = null;
+    if (stopped) {
+      kept = { ...base, parts: job.text ? [{ type: 'text', text: job.text }] : [], error: 'stopped' };
+      write(job, wireBytes({ data: { type: 'done', message: kept } }));
+    } else if (job.done) {
+      const parts = Array.isArray(job.done.parts) ? job.done.parts : [{ type: 'text', text: String(job.done.text ?? '') }];
+      kept = { ...base, ...job.done, parts };
+    } else if (job.text || job.error) {
+      kept = { ...base, parts: job.text ? [{ type: 'text', text: job.text }] : [], ...(job.error ? { error: job.error } : {}) };
+    }
+    for (const f of job.followers) {
+      if (f.message) f.message.stream = 'ended';
+      f.res.end();
+    }
+    job.followers.clear();
+    chat.job = null;
+    chat.running = false;
+    if (kept) chat.log.push(kept);
+    chat.updated = now;
+    if (state === brain.state) tell(chat, { chat: chat.id, event: 'done' });
+  }
+
+  function follow(res, job, state, message) {
+    const follower = { res, message };
+    if (message) message.stream = 'open';
+    state.openStreams.add(res);
+    res.on('close', () => {
+      state.openStreams.delete(res);
+      job.followers.delete(follower);
+      if (message?.stream === 'open') message.stream = 'aborted';
+    });
+    res.writeHead(200, {
+      'Content-Type': 'text/event-stream; charset=utf-8',
+      'Cache-Control': 'no-cache',
+      'X-Accel-Buffering': 'no',
+    });
+    res.flushHeaders();
+    for (const bytes of job.written) res.write(bytes);
+    job.followers.add(follower);
+  }
 }

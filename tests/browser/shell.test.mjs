@@ -32,7 +32,7 @@ const chatGroups = () =>
 
 async function open(path = '/') {
   await app.page.goto(`${brain.origin}/#${path}`);
-  await app.page.getByText('Connected').waitFor();
+  await app.page.getByText('Connected', { exact: true }).waitFor();
 }
 
 test('redirects replace the history entry', async () => {

@@ -6,7 +6,8 @@ import { useNarrow } from '../ui/useNarrow.js'
 const WIDTH = { reading: 'max-w-[720px]', settings: 'max-w-[640px]', full: 'max-w-none' }
 
 // The frame of every page: header, body in one of three widths, footer and right rail.
-export function ViewFrame({ title, left, actions, width = 'reading', footer, rail, railWidth = 320, children }) {
+// `scrollRef` receives the body's scrolling element.
+export function ViewFrame({ title, left, actions, width = 'reading', footer, rail, railWidth = 320, scrollRef, children }) {
   const narrow = useNarrow()
   const w = WIDTH[width] ?? WIDTH.reading
   return (
@@ -19,7 +20,7 @@ export function ViewFrame({ title, left, actions, width = 'reading', footer, rai
       </header>
       <div className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-1 flex-col">
-          <div className="min-h-0 flex-1 overflow-y-auto">
+          <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto">
             <div className={`mx-auto w-full px-6 py-6 ${w}`}>{children}</div>
           </div>
           {footer && <div className={`mx-auto w-full px-6 pb-4 ${w}`}>{footer}</div>}

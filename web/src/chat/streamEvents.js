@@ -1,0 +1,119 @@
+// How the events of a streamed answer change the answer being written. Pure: each call
+// returns a new message list, and every message it does not change keeps its identity, so
+// that only the streaming message renders again.
+import { asText, isObject } from '../lib/values.js'
+
+export const SOMETHING_WRONG = 'Something went wrong'
+
+// An answer arrives in pieces; bound what one answer may hold.
+const MAX_PARTS = 500
+
+export const newAnswer = () => ({ role: 'assistant', parts: [], at: Date.now() / 1000, streaming: true })
+
+const validPart = (p) => isObject(p) && (p.type === 'tool' || (p.type === 'text' && typeof p.text === 'string'))
+
+// The brain's final message, in the shape the view reads.
+export function finalMessage(message) {
+  const m = isObject(message) ? message : {}
+  const parts = Array.isArray(m.parts) ? m.parts.filter(validPart) : asText(m.text) ? [{ type: 'text', text: m.text }] : []
+  return { ...m, role: 'assistant', parts, streaming: false }
+}
+
+// A message of a loaded chat; null for what is neither a user message nor an answer.
+export function loadedMessage(m) {
+  if (!isObject(m)) return null
+  if (m.role === 'assistant') return finalMessage(m)
+  if (m.role === 'user') return { ...m, text: asText(m.text) }
+  return null
+}
+
+function applyOne(msg, e) {
+  switch (e.type) {
+    case 'delta': {
+      const text = asText(e.text)
+      if (!text) return msg
+      const last = msg.parts[msg.parts.length - 1]
+      if (last?.type === 'text') {
+        return { ...msg, parts: [...msg.parts.slice(0, -1), { ...last, text: last.text + text }] }
+      }
+      if (msg.parts.length >= MAX_PARTS) return msg
+      return { ...msg, parts: [...msg.parts, { type: 'text', text }] }
+    }
+    case 'tool_start': {
+      if (msg.parts.length >= MAX_PARTS) return msg
+      const part = { type: 'tool', id: e.id, name: asText(e.name), input: e.input ?? {}, status: 'running', preview: '' }
+      return { ...msg, parts: [...msg.parts, part] }
+    }
+    case 'tool_end': {
+      const i = msg.parts.findIndex((p) => p.type === 'tool' && p.id === e.id)
+      if (i < 0) return msg
+      const parts = [...msg.parts]
+      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: asText(e.preview) }
+      return { ...msg, parts }
+    }
+    case 'done':
+      return finalMessage(e.message)
+    case 'error':
+      return { ...msg, streaming: false, error: asText(e.detail) || asText(e.error) || SOMETHING_WRONG }
+    default:
+      return msg
+  }
+}
+
+// Applies the events, in order, to the last assistant message while it streams.
+export function applyEvents(messages, events) {
+  let i = messages.length - 1
+  while (i >= 0 && messages[i].role !== 'assistant') i -= 1
+  if (i < 0 || !messages[i].streaming) return messages
+  let msg = messages[i]
+  for (const e of events) {
+    if (!msg.streaming) break
+    msg = applyOne(msg, e)
+  }
+  if (msg === messages[i]) return messages
+  const next = [...messages]
+  next[i] = msg
+  return next
+}
+
+// Streaming ends without the brain's final message: the answer stays as far as it got.
+export function endStreaming(messages) {
+  const i = messages.length - 1
+  if (i < 0 || messages[i].role !== 'assistant' || !messages[i].streaming) return messages
+  return [...messages.slice(0, -1), { ...messages[i], streaming: false }]
+}
+
+// Attaching: a trailing streaming answer starts over empty, else an empty one is added.
+export function withFreshAnswer(messages) {
+  const last = messages[messages.length - 1]
+  const base = last?.role === 'assistant' && last.streaming ? messages.slice(0, -1) : messages
+  return [...base, newAnswer()]
+}
+
+// Events wait for the next animation frame and are applied together; a `done` is applied
+// at once, with whatever was waiting before it.
+export function createEventQueue(apply, { frame = requestAnimationFrame, cancel = cancelAnimationFrame } = {}) {
+  let queued = []
+  let handle = null
+  const flush = () => {
+    if (handle !== null) cancel(handle)
+    handle = null
+    if (!queued.length) return
+    const batch = queued
+    queued = []
+    apply(batch)
+  }
+  return {
+    push(event) {
+      queued.push(event)
+      if (event.type === 'done') flush()
+      else if (handle === null) handle = frame(flush)
+    },
+    flush,
+    clear() {
+      if (handle !== null) cancel(handle)
+      handle = null
+      queued = []
+    },
+  }
+}

@@ -1,0 +1,64 @@
+import { memo, useMemo } from 'react'
+import ReactMarkdown from 'react-markdown'
+import remarkGfm from 'remark-gfm'
+import { desktop } from '../lib/connection.js'
+import { isWebLink, openExternal } from '../lib/external.js'
+import { errorToast } from '../lib/toasts.js'
+import { remarkWikiLinks } from './wikiLinks.js'
+import './markdown.css'
+
+// Raw HTML in the text stays text (no HTML plug-in), and the library's own address check
+// stays on: only safe addresses reach an element.
+function MarkdownImpl({ text, onWikiLink, className = '' }) {
+  const plugins = useMemo(() => (onWikiLink ? [remarkGfm, remarkWikiLinks] : [remarkGfm]), [onWikiLink])
+  const components = useMemo(
+    () => ({
+      a({ node, href, children, ...rest }) {
+        const target = node?.properties?.dataWikiTarget
+        if (onWikiLink && typeof target === 'string') {
+          return (
+            <a
+              href="#"
+              className="md-wiki"
+              onClick={(e) => {
+                e.preventDefault()
+                onWikiLink(target)
+              }}
+            >
+              {children}
+            </a>
+          )
+        }
+        const web = isWebLink(href)
+        return (
+          <a
+            {...rest}
+            href={href}
+            target="_blank"
+            rel="noopener noreferrer"
+            onClick={(e) => {
+              // Only web links leave the app; on the desktop they go through it.
+              if (!web) e.preventDefault()
+              else if (desktop()) {
+                e.preventDefault()
+                openExternal(href).catch((err) => errorToast(err, "Couldn't open the link"))
+              }
+            }}
+          >
+            {children}
+          </a>
+        )
+      },
+    }),
+    [onWikiLink],
+  )
+  return (
+    <div className={`md ${className}`}>
+      <ReactMarkdown remarkPlugins={plugins} components={components}>
+        {String(text ?? '')}
+      </ReactMarkdown>
+    </div>
+  )
+}
+
+export default memo(MarkdownImpl)

@@ -1,0 +1,64 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { cleanup, fireEvent, render, screen } from '@testing-library/react'
+import MarkdownImpl from './MarkdownImpl.jsx'
+import { splitWikiLinks } from './wikiLinks.js'
+
+afterEach(() => {
+  cleanup()
+  delete window.qevDesktop
+})
+
+describe('wiki links', () => {
+  it.each([
+    ['see [[Garden]] now', [{ text: 'see ' }, { target: 'Garden', label: 'Garden' }, { text: ' now' }]],
+    ['[[Projects/Plan|the plan]]', [{ target: 'Projects/Plan', label: 'the plan' }]],
+    ['[[ ]] and [[x', [{ text: '[[ ]] and [[x' }]],
+  ])('%j', (text, pieces) => {
+    expect(splitWikiLinks(text)).toEqual(pieces)
+  })
+
+  it('become links outside code only, and call the handler instead of navigating', () => {
+    const open = vi.fn()
+    const { container } = render(<MarkdownImpl text={'Read [[Garden|my garden]], not `[[Code]]`.\n\n```\n[[Fenced]]\n```'} onWikiLink={open} />)
+    fireEvent.click(screen.getByRole('link', { name: 'my garden' }))
+    expect(open).toHaveBeenCalledWith('Garden')
+    expect(container.querySelector('code').textContent).toBe('[[Code]]')
+    expect(container.querySelector('pre').textContent).toContain('[[Fenced]]')
+    expect(screen.getAllByRole('link')).toHaveLength(1)
+  })
+
+  it('stay text without a handler', () => {
+    render(<MarkdownImpl text="[[Garden]]" />)
+    expect(screen.queryByRole('link')).toBeNull()
+  })
+})
+
+describe('what the brain writes is shown, never run', () => {
+  it('raw HTML stays text, unsafe addresses are dropped, web links open with no referrer', () => {
+    const { container } = render(
+      <MarkdownImpl text={'<img src=x onerror="window.hit=1"> <script>window.hit=2</script>\n\n[click](javascript:alert(1)) [site](https://example.com)'} />,
+    )
+    expect(container.querySelector('img, script')).toBeNull()
+    expect(container.textContent).toContain('<img src=x onerror="window.hit=1">')
+    const bad = screen.getByText('click').closest('a')
+    expect(bad.getAttribute('href') ?? '').not.toMatch(/javascript/i)
+    const site = screen.getByRole('link', { name: 'site' })
+    expect(site.getAttribute('rel')).toBe('noopener noreferrer')
+    expect(site.getAttribute('target')).toBe('_blank')
+  })
+
+  it('on the desktop a web link goes through the app; other links go nowhere', () => {
+    const openExternal = vi.fn(async () => null)
+    window.qevDesktop = { app: { openExternal } }
+    render(<MarkdownImpl text="[site](https://example.com/a) [mail](mailto:a@b.c)" />)
+    fireEvent.click(screen.getByRole('link', { name: 'site' }))
+    fireEvent.click(screen.getByRole('link', { name: 'mail' }))
+    expect(openExternal.mock.calls).toEqual([['https://example.com/a']])
+  })
+
+  it('GitHub tables and task lists', () => {
+    const { container } = render(<MarkdownImpl text={'| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done'} />)
+    expect(container.querySelectorAll('td')).toHaveLength(2)
+    expect(container.querySelector('input[type="checkbox"]').checked).toBe(true)
+  })
+})
