@@ -1,7 +1,11 @@
+import { lazy } from 'react'
+
 // The body of each settings section, by id, each its own chunk so that opening one section
 // never loads the others: an entry per section as it is built, for example
 //
 //   general: lazy(() => import('./GeneralSection.jsx')),
 //
 // A section without an entry shows its frame only.
-export const SECTION_VIEWS = {}
+export const SECTION_VIEWS = {
+  voice: lazy(() => import('./VoiceSection.jsx')),
+}
