@@ -239,3 +239,24 @@ test('what the brain writes is shown as text, never run', async () => {
   assert.equal(await hash(), '#/chat/c1');
   assert.deepEqual(app.errors, []);
 });
+
+test('mentions: the fixed entries, then notes found by name, chosen with the keyboard', async () => {
+  await brain.control('notes', { notes: [{ path: 'Projects/Garden plan.md', name: 'Garden plan' }, { path: 'Daily/2026-06-10.md', name: '2026-06-10' }] });
+  await openChat();
+  const list = main().getByRole('listbox', { name: 'Mentions' });
+  await box().fill('Compare @');
+  assert.deepEqual(await list.getByRole('option').evaluateAll((os) => os.map((o) => o.firstChild.textContent)), ['@note:', '@today', '@url:']);
+  await box().press('ArrowDown');
+  await box().press('Enter');
+  assert.equal(await box().inputValue(), 'Compare @today ');
+  await box().press('End');
+  await box().pressSequentially('and @note:"Gar');
+  await list.getByRole('option', { name: /Garden plan/ }).waitFor();
+  await list.getByText('Projects/Garden plan.md').waitFor();
+  await box().press('Tab');
+  assert.equal(await box().inputValue(), 'Compare @today and @note:"Garden plan" ');
+  assert.equal(await list.count(), 0);
+  const searches = (await brain.received()).filter((r) => r.path.startsWith('/api/notes/search'));
+  assert.ok(searches.length >= 1 && searches.every((r) => r.path.startsWith('/api/notes/search?q=')), JSON.stringify(searches.map((r) => r.path)));
+  assert.deepEqual(app.errors, []);
+});

@@ -4,8 +4,18 @@ import remarkGfm from 'remark-gfm'
 import { desktop } from '../lib/connection.js'
 import { isWebLink, openExternal } from '../lib/external.js'
 import { errorToast } from '../lib/toasts.js'
+import { splitBlocks } from './blocks.js'
 import { remarkWikiLinks } from './wikiLinks.js'
 import './markdown.css'
+
+// One block, parsed again only when its own text changes.
+const Block = memo(function Block({ text, plugins, components }) {
+  return (
+    <ReactMarkdown remarkPlugins={plugins} components={components}>
+      {text}
+    </ReactMarkdown>
+  )
+})
 
 // Raw HTML in the text stays text (no HTML plug-in), and the library's own address check
 // stays on: only safe addresses reach an element.
@@ -54,9 +64,9 @@ function MarkdownImpl({ text, onWikiLink, className = '' }) {
   )
   return (
     <div className={`md ${className}`}>
-      <ReactMarkdown remarkPlugins={plugins} components={components}>
-        {String(text ?? '')}
-      </ReactMarkdown>
+      {splitBlocks(text).map((block, i) => (
+        <Block key={i} text={block} plugins={plugins} components={components} />
+      ))}
     </div>
   )
 }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { cleanup, fireEvent, render, screen } from '@testing-library/react'
 import MarkdownImpl from './MarkdownImpl.jsx'
 import { splitWikiLinks } from './wikiLinks.js'
+import { splitBlocks } from './blocks.js'
 
 afterEach(() => {
   cleanup()
@@ -60,5 +61,24 @@ describe('what the brain writes is shown, never run', () => {
     const { container } = render(<MarkdownImpl text={'| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done'} />)
     expect(container.querySelectorAll('td')).toHaveLength(2)
     expect(container.querySelector('input[type="checkbox"]').checked).toBe(true)
+  })
+})
+
+describe('blocks of a long text', () => {
+  it.each([
+    ['paragraphs', 'One\n\nTwo\n\n\nThree', ['One\n', 'Two\n\n', 'Three']],
+    ['a fence with blank lines stays whole', '```js\na\n\nb\n```\n\nAfter', ['```js\na\n\nb\n```\n', 'After']],
+    ['an unclosed fence runs to the end', '~~~\na\n\nb', ['~~~\na\n\nb']],
+    ['an indented line goes on with its list item', '- item\n\n  more of it\n\nNext', ['- item\n\n  more of it\n', 'Next']],
+    ['a leading blank line', '\n\nText', ['\n\nText']],
+  ])('%s', (_, text, blocks) => {
+    expect(splitBlocks(text)).toEqual(blocks)
+  })
+
+  it('render as the whole text does', () => {
+    const text = '# Title\n\nSome **bold**\n\n```\ncode\n\nmore\n```\n\n- a\n- b\n\n| x | y |\n|---|---|\n| 1 | 2 |'
+    const { container } = render(<MarkdownImpl text={text} />)
+    expect([...container.querySelector('.md').children].map((n) => n.tagName)).toEqual(['H1', 'P', 'PRE', 'UL', 'TABLE'])
+    expect(container.querySelector('pre').textContent).toBe('code\n\nmore\n')
   })
 })
