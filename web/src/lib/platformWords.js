@@ -1,12 +1,13 @@
 // How the desktop host names itself, decided here only, from the bridge's `platform`: the words
 // a person reads ("this Mac" says what is true on Linux) and the identity the event socket
-// reports. Without a bridge, or with a platform not listed, the Mac's words stay.
+// reports, and whether the system has settings panes for the driver's permissions. Without a
+// bridge, or with a platform not listed, the Mac's words stay.
 import { desktop } from './connection.js'
 
 const WORDS = {
-  darwin: { thisComputer: 'this Mac', app: 'Mac app', os: 'macOS' },
-  linux: { thisComputer: 'this computer', app: 'Linux app', os: 'Linux' },
-  windows: { thisComputer: 'this computer', app: 'Windows app', os: 'Windows' },
+  darwin: { thisComputer: 'this Mac', app: 'Mac app', os: 'macOS', yourComputer: 'your Mac', ownComputers: 'your own Macs', permissionPanes: true },
+  linux: { thisComputer: 'this computer', app: 'Linux app', os: 'Linux', yourComputer: 'your computer', ownComputers: 'your own computers', permissionPanes: false },
+  windows: { thisComputer: 'this computer', app: 'Windows app', os: 'Windows', yourComputer: 'your computer', ownComputers: 'your own computers', permissionPanes: false },
 }
 
 export function platformWords(bridge = desktop()) {

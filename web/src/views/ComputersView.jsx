@@ -1,8 +1,8 @@
 import { useParams } from 'react-router'
-import { ViewFrame } from '../shell/ViewFrame.jsx'
+import { ComputersList } from './computers/ComputersList.jsx'
+import { ComputerPage } from './computers/ComputerPage.jsx'
 
 export default function ComputersView() {
   const { id } = useParams()
-  const title = id === 'this' ? 'Computers / This computer' : 'Computers'
-  return <ViewFrame title={title} width="full" />
+  return id === undefined ? <ComputersList /> : <ComputerPage key={id} id={id} />
 }
