@@ -86,10 +86,12 @@ TEST_F(LifecycleTest, LaunchPolicyTurnsSharingAndVoiceOffWhenNotKeptAcrossRestar
     write_settings(R"({"sharing": true, "shareOnLaunch": false, "voice": true, "voiceOnLaunch": false})");
     make_app();
     ASSERT_TRUE(run_setup());
-    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 2s));
+    // Start-up saves the two switches one after the other, after its first status event.
+    ASSERT_TRUE(testing_app::wait_until([&] {
+        json saved = parse_json(settings_text());
+        return saved.is_object() && saved.value("sharing", true) == false && saved.value("voice", true) == false;
+    }));
     json saved = parse_json(settings_text());
-    EXPECT_EQ(saved["sharing"], false);
-    EXPECT_EQ(saved["voice"], false);
     EXPECT_EQ(saved["shareOnLaunch"], false);
 }
 
