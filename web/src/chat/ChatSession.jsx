@@ -21,7 +21,7 @@ import { Skeleton } from '../ui/Skeleton.jsx'
 import { ChatMenu, ChatTitle } from './ChatHeader.jsx'
 import { ModelSelect } from '../composer/ModelSelect.jsx'
 import { Message } from './Message.jsx'
-import { takePending, useStartChat } from './startChat.js'
+import { returnPending, takePending, useStartChat } from './startChat.js'
 import { useChatSession } from './useChatSession.js'
 
 const STICKY_PX = 80
@@ -45,18 +45,26 @@ export function ChatSession({ id, onRetry }) {
   const chat = session.chat ? { ...session.chat, ...(summary ?? {}) } : summary ?? null
   const { send, stop, onChatEvent, streaming, messages } = session
 
-  // A first message waiting for this new chat goes out on the next tick.
+  // A first message waiting for this new chat goes out on the next tick (once: the lists'
+  // functions change identity whenever a list reloads).
+  const refreshRef = useRef(refreshChats)
+  refreshRef.current = refreshChats
   useEffect(() => {
     if (fresh) return undefined
     const first = takePending(id)
     if (!first) return undefined
+    let sent = false
     const timer = setTimeout(() => {
+      sent = true
       send({ text: first.text, images: first.images, files: first.files })
         .catch((err) => errorToast(err))
-        .finally(() => refreshChats())
+        .finally(() => refreshRef.current())
     }, 0)
-    return () => clearTimeout(timer)
-  }, [fresh, id, send, refreshChats])
+    return () => {
+      clearTimeout(timer)
+      if (!sent) returnPending(id, first)
+    }
+  }, [fresh, id, send])
 
   // A new chat opened with a prompt starts with it in the box; else the box takes the focus.
   useEffect(() => {

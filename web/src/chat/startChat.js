@@ -17,6 +17,11 @@ export function takePending(id) {
   return first ?? null
 }
 
+// Taken but not sent (the view went away first): it waits for the next opening.
+export function returnPending(id, first) {
+  if (!pending.has(id)) pending.set(id, first)
+}
+
 export function useStartChat() {
   const navigate = useNavigate()
   return useCallback(
