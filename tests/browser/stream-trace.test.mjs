@@ -50,6 +50,12 @@ test('a 20,000-character answer in 2,000 deltas streams in whole', async (t) => 
     process.stdout.write(`# ${figure}\n`);
 
     assert.equal(await main.getByTestId('assistant-message').count(), 2);
+    // The view followed the answer down.
+    const gap = await main.getByTestId('chat-view').evaluate((n) => {
+      const s = n.parentElement.parentElement;
+      return s.scrollHeight - s.scrollTop - s.clientHeight;
+    });
+    assert.ok(gap <= 80, `${gap} px from the bottom`);
     const last = main.getByTestId('assistant-message').nth(1);
     assert.equal(await last.getByRole('heading', { level: 2 }).count(), (text.match(/^## /gm) ?? []).length);
     assert.deepEqual(errors, []);

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { api } from '../lib/request.js'
 import { apiPath } from '../lib/urls.js'
@@ -94,19 +94,30 @@ export function ChatSession({ id, onRetry }) {
     return () => window.removeEventListener('keydown', onKey)
   }, [streaming, stop])
 
-  // Stays at the bottom while the reader is near it.
-  useLayoutEffect(() => {
-    const el = scroller.current
-    if (el && nearBottom.current) el.scrollTop = el.scrollHeight
-  }, [messages])
+  // Stays at the bottom while the reader is near it. The content's growth is watched after
+  // layout, so following it never forces a layout of its own; a scroll event of our own
+  // following (it may arrive after more has been added) says nothing about the reader.
+  const content = useRef(null)
   useEffect(() => {
     const el = scroller.current
     if (!el) return undefined
+    let ours = -1
     const onScroll = () => {
+      if (el.scrollTop === ours) return
       nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICKY_PX
     }
     el.addEventListener('scroll', onScroll, { passive: true })
-    return () => el.removeEventListener('scroll', onScroll)
+    const stick = () => {
+      if (!nearBottom.current) return
+      el.scrollTop = el.scrollHeight
+      ours = el.scrollTop
+    }
+    const follow = typeof ResizeObserver === 'function' ? new ResizeObserver(stick) : null
+    if (content.current) follow?.observe(content.current)
+    return () => {
+      el.removeEventListener('scroll', onScroll)
+      follow?.disconnect()
+    }
   }, [])
 
   const onSend = async (text, images, files, device) => {
@@ -192,7 +203,9 @@ export function ChatSession({ id, onRetry }) {
         </div>
       }
     >
-      <div data-testid="chat-view">{body}</div>
+      <div data-testid="chat-view" ref={content}>
+        {body}
+      </div>
     </ViewFrame>
   )
 }

@@ -5,6 +5,7 @@ import { modelLabel } from '../format/text.js'
 import { Markdown } from '../markdown/Markdown.jsx'
 import { Spinner } from '../ui/Spinner.jsx'
 import { ToolRow } from './ToolRow.jsx'
+import './chat.css'
 
 const answerText = (message) =>
   message.parts
@@ -86,7 +87,7 @@ function AssistantMessage({ message, models }) {
           <Markdown key={`x-${i}`} text={part.text} />
         ) : null,
       )}
-      {streaming && parts.length > 0 && <span className="inline-block h-4 w-1.5 animate-breathe bg-accent" aria-hidden="true" />}
+      {streaming && parts.length > 0 && <span className="caret-blink inline-block h-4 w-1.5 bg-accent" aria-hidden="true" />}
       {stopped && parts.length === 0 && <p className="text-muted">Stopped before Qev answered.</p>}
       {error && <p className="text-danger">{error}</p>}
       {!streaming && (
