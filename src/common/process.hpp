@@ -4,6 +4,7 @@
 // to its default and an empty signal mask.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -34,6 +35,10 @@ struct Command {
     Stdio out = Stdio::Inherit;
     Stdio err = Stdio::Inherit;
     bool new_session = false;  // setsid in the child
+    // A terminal device (the slave side of a pseudo-terminal) that becomes the child's
+    // controlling terminal and its 0, 1 and 2; the child leads a new session, and the
+    // three stdio modes above are not used.
+    std::optional<std::string> terminal{};
 };
 
 // How a child ended.
@@ -62,10 +67,15 @@ public:
     // Sends a signal; an error text when the process is gone or the call fails.
     // Safe to call from another thread while one waits.
     Status kill(int sig);
+    // Signals the child's whole process group; only for a child that leads its own
+    // session (Command::new_session), and only until it has been reaped.
+    Status kill_group(int sig);
     // Non-blocking check; the status once it has ended.
     std::optional<ExitStatus> try_wait();
     // Blocks the calling thread until the child ends.
     ExitStatus wait();
+    // Blocks until the child ends or `limit` passes; none when it is still running.
+    std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
     // Completes when the child ends, without blocking a thread. The Child must
     // stay in place until it completes.
     boost::asio::awaitable<ExitStatus> async_wait();
@@ -97,5 +107,13 @@ struct Output {
 Result<Output> run_capture(Command cmd);
 // The same without blocking a thread.
 boost::asio::awaitable<Result<Output>> async_run_capture(Command cmd);
+
+// Captures with a limit counted from just after the start: none when the child had not
+// both ended and closed its output by then. The child is then left running, its pipes
+// closed on this side, and reaped whenever it ends.
+boost::asio::awaitable<Result<std::optional<Output>>> async_run_capture(Command cmd, std::chrono::milliseconds limit);
+// Blocking, with the child leading a session of its own: when the limit passes first,
+// its whole process group is killed and none is returned.
+Result<std::optional<Output>> run_capture_in_session(Command cmd, std::chrono::milliseconds limit);
 
 }  // namespace orvel::proc

@@ -1,13 +1,19 @@
 // Running a child to its end with stdout and stderr collected.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 
 #include "common/process.hpp"
 
@@ -54,24 +60,27 @@ Result<asio::posix::stream_descriptor> adopt(const asio::any_io_executor& ex, Un
     return d;
 }
 
-}  // namespace
-
-Result<Output> run_capture(Command cmd) {
-    auto spawned = spawn_for_capture(cmd);
-    if (!spawned) return Err{spawned.error()};
-    Child& child = *spawned;
-
-    Output result;
+// Reads both pipes to their end, at once, until `deadline` when one is given. False when
+// the deadline passed first.
+Result<bool> drain_pipes(Child& child, Output& into,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     pollfd fds[2] = {{child.stdout_fd().get(), POLLIN, 0}, {child.stderr_fd().get(), POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
+    std::string* sinks[2] = {&into.out, &into.err};
     int open_streams = 2;
     std::string chunk(kChunk, '\0');
     while (open_streams > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+        }
+        int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return Err{os_error_text(errno)};
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 2 && ready > 0; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, chunk.data(), chunk.size());
             if (n > 0) {
@@ -84,16 +93,12 @@ Result<Output> run_capture(Command cmd) {
             }
         }
     }
-    result.status = child.wait();
-    return result;
+    return true;
 }
 
-asio::awaitable<Result<Output>> async_run_capture(Command cmd) {
+// Both pipes to their end, then the exit.
+asio::awaitable<std::optional<Result<Output>>> collect(Child& child) {
     using namespace asio::experimental::awaitable_operators;
-    auto spawned = spawn_for_capture(cmd);
-    if (!spawned) co_return Err{spawned.error()};
-    Child& child = *spawned;
-
     auto ex = co_await asio::this_coro::executor;
     auto out = adopt(ex, child.stdout_fd());
     if (!out) co_return Err{out.error()};
@@ -107,6 +112,61 @@ asio::awaitable<Result<Output>> async_run_capture(Command cmd) {
     if (err_ec) co_return Err{error_text(err_ec)};
     result.status = co_await child.async_wait();
     co_return result;
+}
+
+}  // namespace
+
+Result<Output> run_capture(Command cmd) {
+    auto spawned = spawn_for_capture(cmd);
+    if (!spawned) return Err{spawned.error()};
+    Output result;
+    if (auto drained = drain_pipes(*spawned, result, std::nullopt); !drained) return Err{drained.error()};
+    result.status = spawned->wait();
+    return result;
+}
+
+Result<std::optional<Output>> run_capture_in_session(Command cmd, std::chrono::milliseconds limit) {
+    cmd.new_session = true;
+    auto spawned = spawn_for_capture(cmd);
+    if (!spawned) return Err{spawned.error()};
+    Child& child = *spawned;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+
+    Output result;
+    auto drained = drain_pipes(child, result, deadline);
+    if (!drained) {
+        (void)child.kill_group(SIGKILL);
+        return Err{drained.error()};
+    }
+    std::optional<ExitStatus> status;
+    if (*drained)
+        status = child.wait_for(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    if (!status) {
+        // Whatever it started goes too; the leader is reaped when the Child is dropped.
+        (void)child.kill_group(SIGKILL);
+        return std::optional<Output>{};
+    }
+    result.status = *status;
+    return std::optional<Output>{std::move(result)};
+}
+
+asio::awaitable<Result<Output>> async_run_capture(Command cmd) {
+    auto spawned = spawn_for_capture(cmd);
+    if (!spawned) co_return Err{spawned.error()};
+    co_return *co_await collect(*spawned);
+}
+
+asio::awaitable<Result<std::optional<Output>>> async_run_capture(Command cmd, std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    auto spawned = spawn_for_capture(cmd);
+    if (!spawned) co_return Err{spawned.error()};
+    asio::steady_timer limit_timer(co_await asio::this_coro::executor, limit);
+    // The loser is cancelled: a late child keeps running and is reaped when `spawned` goes.
+    auto first = co_await (collect(*spawned) || limit_timer.async_wait(asio::use_awaitable));
+    if (first.index() == 1) co_return std::optional<Output>{};
+    Result<Output>& done = *std::get<0>(first);
+    if (!done) co_return Err{done.error()};
+    co_return std::optional<Output>{std::move(*done)};
 }
 
 }  // namespace orvel::proc

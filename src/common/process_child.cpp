@@ -1,5 +1,6 @@
 // Waiting for, signalling and letting go of a spawned child.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "common/process.hpp"
@@ -99,6 +101,14 @@ Status Child::kill(int sig) {
     return Err{os_error_text(errno)};
 }
 
+Status Child::kill_group(int sig) {
+    std::lock_guard lock(mu_);
+    // Unreaped, the leader keeps its pid, and so the group's id, from being reused.
+    if (pid_ <= 0 || status_) return Err{os_error_text(ESRCH)};
+    if (::kill(-pid_, sig) == 0) return ok_status();
+    return Err{os_error_text(errno)};
+}
+
 std::optional<ExitStatus> Child::try_wait() {
     std::lock_guard lock(mu_);
     return reap_if_ended();
@@ -116,6 +126,24 @@ ExitStatus Child::wait() {
         if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno != EINTR &&
             errno != ECHILD)
             return ExitStatus{};
+    }
+}
+
+std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto delay = std::chrono::milliseconds(1);
+    for (;;) {
+        if (auto s = try_wait()) return s;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
+        if (pidfd_) {
+            // Readable once the process has ended; the reap happens in try_wait.
+            pollfd ended{pidfd_.get(), POLLIN, 0};
+            (void)::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000)));
+            continue;
+        }
+        std::this_thread::sleep_for(std::min(delay, left));
+        delay = std::min(delay * 2, std::chrono::milliseconds(50));
     }
 }
 

@@ -62,6 +62,7 @@ bool command_is_valid(const Command& cmd) {
         if (key.empty() || key.find('=') != std::string::npos || has_nul(key) || has_nul(value))
             return false;
     if (cmd.cwd && has_nul(cmd.cwd->native())) return false;
+    if (cmd.terminal && (cmd.terminal->empty() || has_nul(*cmd.terminal))) return false;
     return true;
 }
 
@@ -180,6 +181,14 @@ int wire_stdio(posix_spawn_file_actions_t* fa, Stdio mode, int target, int child
     return EINVAL;
 }
 
+// The child leads a new session (set up before the file actions run), so opening the
+// terminal without O_NOCTTY makes it the controlling terminal.
+int wire_terminal(posix_spawn_file_actions_t* fa, const std::string& path) {
+    if (int rc = ::posix_spawn_file_actions_addopen(fa, 0, path.c_str(), O_RDWR, 0)) return rc;
+    if (int rc = ::posix_spawn_file_actions_adddup2(fa, 0, 1)) return rc;
+    return ::posix_spawn_file_actions_adddup2(fa, 0, 2);
+}
+
 int set_attributes(posix_spawnattr_t* attr, bool new_session) {
     sigset_t empty;
     sigemptyset(&empty);
@@ -223,7 +232,7 @@ Result<Child> spawn(const Command& cmd) {
 
     PipeEnds in, out, err;
     for (auto [mode, ends] : {std::pair{cmd.in, &in}, std::pair{cmd.out, &out}, std::pair{cmd.err, &err}}) {
-        if (mode != Stdio::Pipe) continue;
+        if (mode != Stdio::Pipe || cmd.terminal) continue;
         auto p = make_pipe();
         if (!p) return Err{p.error()};
         *ends = std::move(*p);
@@ -231,16 +240,20 @@ Result<Child> spawn(const Command& cmd) {
 
     FileActions actions;
     if (actions.init_error()) return os_err(actions.init_error());
-    if (int rc = wire_stdio(actions.get(), cmd.in, 0, in.read.get())) return os_err(rc);
-    if (int rc = wire_stdio(actions.get(), cmd.out, 1, out.write.get())) return os_err(rc);
-    if (int rc = wire_stdio(actions.get(), cmd.err, 2, err.write.get())) return os_err(rc);
+    if (cmd.terminal) {
+        if (int rc = wire_terminal(actions.get(), *cmd.terminal)) return os_err(rc);
+    } else {
+        if (int rc = wire_stdio(actions.get(), cmd.in, 0, in.read.get())) return os_err(rc);
+        if (int rc = wire_stdio(actions.get(), cmd.out, 1, out.write.get())) return os_err(rc);
+        if (int rc = wire_stdio(actions.get(), cmd.err, 2, err.write.get())) return os_err(rc);
+    }
     if (cmd.cwd) {
         if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), cmd.cwd->c_str())) return os_err(rc);
     }
 
     SpawnAttr attr;
     if (attr.init_error()) return os_err(attr.init_error());
-    if (int rc = set_attributes(attr.get(), cmd.new_session)) return os_err(rc);
+    if (int rc = set_attributes(attr.get(), cmd.new_session || cmd.terminal)) return os_err(rc);
 
     pid_t pid = -1;
     if (int rc = ::posix_spawn(&pid, program->c_str(), actions.get(), attr.get(), argv.data(), envp.data()))

@@ -16,6 +16,7 @@
 #include "mcp/session.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
+#include "term/login_path.hpp"
 #include "term/terminals.hpp"
 #include "voice/voice_state.hpp"
 
@@ -56,6 +57,9 @@ Status setup(App& app) {
         return tray;
     register_hotkeys(app);
 
+    // Asked once, early and aside, so that the first run or terminal rarely waits for a
+    // slow shell profile.
+    LOGIN_PATH().start_in_background();
     restart_events_task(app, store);
     app.runtime().spawn(startup_task(app));
     return ok_status();

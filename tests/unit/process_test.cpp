@@ -733,5 +733,72 @@ TEST_P(WaitTest, ManyConcurrentCapturesOnTwoThreads) {
     }
 }
 
+TEST_P(WaitTest, WaitForGivesUpOrReportsTheEnd) {
+    Command c = sh("read line; exit 4");
+    c.in = Stdio::Pipe;
+    auto child = spawn(c);
+    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_EQ(child->wait_for(30ms), std::nullopt);
+    child->stdin_fd().reset();
+    auto ended = within(30s, [&] { return child->wait_for(60s); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->code, 4);
+    EXPECT_EQ(child->wait_for(0ms)->code, 4);
+}
+
+// Captures with a limit: the whole output in time, or none and the child left running.
+TEST_P(WaitTest, CaptureWithinALimit) {
+    auto in_time = block_on(async_run_capture(sh("printf out; printf err >&2; exit 2"), 60s), 2);
+    ASSERT_TRUE(in_time.ok()) << in_time.error();
+    ASSERT_TRUE(in_time->has_value());
+    EXPECT_EQ((*in_time)->out, "out");
+    EXPECT_EQ((*in_time)->err, "err");
+    EXPECT_EQ((*in_time)->status.code, 2);
+
+    // It closes its output at once but runs on: the limit covers the exit too.
+    TempDir dir;
+    fs::path pid_file = dir.path / "pid", done = dir.path / "done";
+    auto late = block_on(async_run_capture(sh("echo $$ > \"$1\"; exec >&- 2>&-; sleep 0.3; touch \"$2\"",
+                                              {pid_file.string(), done.string()}),
+                                           50ms),
+                         2);
+    ASSERT_TRUE(late.ok()) << late.error();
+    EXPECT_FALSE(late->has_value());
+    EXPECT_TRUE(eventually([&] { return fs::exists(done); })) << "the late child was killed";
+    int pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return !process_exists(pid); })) << "left as a zombie";
+
+    EXPECT_EQ(block_on(async_run_capture(Command{.program = "/nonexistent"}, 1s)).error(), kNoSuchFile);
+}
+
+TEST(CaptureInSession, InTimeOrTheWholeGroupGoes) {
+    auto in_time = within(30s, [] {
+        return run_capture_in_session(sh("read -r pid comm state ppid group session rest < /proc/$$/stat;"
+                                         "[ \"$session\" = $$ ] && printf leader; exit 3"),
+                                      60s);
+    });
+    ASSERT_TRUE(in_time.ok()) << in_time.error();
+    ASSERT_TRUE(in_time->has_value());
+    EXPECT_EQ((*in_time)->out, "leader");
+    EXPECT_EQ((*in_time)->status.code, 3);
+
+    TempDir dir;
+    fs::path pids = dir.path / "pids";
+    auto late = within(30s, [&] {
+        return run_capture_in_session(sh("sleep 30 & echo $! > \"$1\"; echo $$ >> \"$1\"; wait", {pids.string()}),
+                                      200ms);
+    });
+    ASSERT_TRUE(late.ok()) << late.error();
+    EXPECT_FALSE(late->has_value());
+    std::ifstream in(pids);
+    std::vector<int> group;
+    for (int pid; in >> pid;) group.push_back(pid);
+    ASSERT_EQ(group.size(), 2u);
+    for (int pid : group) EXPECT_TRUE(eventually([&] { return !process_exists(pid) || is_zombie(pid); })) << pid;
+    EXPECT_TRUE(eventually([&] { return !process_exists(group[1]); })) << "the shell was not reaped";
+}
+
 }  // namespace
 }  // namespace orvel::proc
