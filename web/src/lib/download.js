@@ -1,12 +1,5 @@
 import { rawRequest } from './request.js'
-
-function percentDecode(text) {
-  try {
-    return decodeURIComponent(text)
-  } catch {
-    return text
-  }
-}
+import { percentDecode } from './urls.js'
 
 // The file name a Content-Disposition header gives, or null.
 export function dispositionName(header) {

@@ -55,3 +55,12 @@ export function socketUrl(path, query) {
   const origin = base || `${window.location.protocol}//${window.location.host}`
   return origin.replace(/^http/, 'ws') + withQuery(path, { ...query, token })
 }
+
+// A malformed escape stays as written.
+export function percentDecode(text) {
+  try {
+    return decodeURIComponent(text)
+  } catch {
+    return text
+  }
+}

@@ -1,5 +1,1 @@
-import { ViewFrame } from '../shell/ViewFrame.jsx'
-
-export default function NotesView() {
-  return <ViewFrame title="Notes" width="full" />
-}
+export { default } from './notes/NotesPage.jsx'

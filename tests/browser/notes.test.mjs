@@ -1,0 +1,170 @@
+// The notes view against the brain double's vault: missing and daily notes, autosave,
+// failed saves, new notes, wiki links, search and moves.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowserSuite, appContext, waitFor, sleep, NOW } from './helpers.mjs';
+
+const { brain, chromium } = useBrowserSuite({ clock: NOW });
+let app;
+
+beforeEach(async () => {
+  await app?.context.close();
+  app = await appContext(chromium.browser);
+});
+
+const page = () => app.page;
+const main = () => app.page.getByRole('main');
+const dialog = (name) => app.page.getByRole('dialog', { name });
+const address = () => decodeURIComponent(new URL(app.page.url()).hash.slice(1));
+const content = async (path) => {
+  const puts = (await brain.received()).filter((r) => r.method === 'PUT' && r.path === '/api/notes/file').map((r) => JSON.parse(r.body));
+  return puts.filter((p) => p.path === path).map((p) => p.content);
+};
+
+async function open(hash) {
+  await page().goto(`${brain.origin}/#${hash}`);
+}
+
+async function edit() {
+  await main().getByRole('button', { name: 'Edit', exact: true }).click();
+  return main().getByRole('textbox', { name: 'Note text' });
+}
+
+test('a missing Home note is offered, and "Create it" makes it', async () => {
+  await brain.control('notes', { notes: [] });
+  await open('/notes');
+  await main().getByText("This note doesn't exist yet.").waitFor();
+  await main().getByText('Home.md', { exact: true }).waitFor();
+  await main().getByRole('button', { name: 'Create it' }).click();
+  const d = dialog('New note');
+  assert.equal(await d.getByLabel('Folder').inputValue(), '');
+  assert.equal(await d.getByLabel('Name').inputValue(), 'Home');
+  await d.getByRole('button', { name: 'Create note' }).click();
+  await main().getByRole('heading', { name: 'Home' }).waitFor();
+  const posts = (await brain.received()).filter((r) => r.method === 'POST' && r.path === '/api/notes/file');
+  assert.deepEqual(JSON.parse(posts[0].body), { path: 'Home.md', content: '# Home\n\n' });
+  assert.deepEqual(app.errors, []);
+});
+
+test('today\'s note is created with its date and long-date heading, and the address names it', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'hi' }] });
+  await open('/notes/today');
+  await main().getByRole('heading', { name: 'Wednesday 10 June 2026' }).waitFor();
+  await main().getByRole('list', { name: 'Properties' }).getByText('2026-06-10').waitFor();
+  await waitFor('the address', async () => address() === '/notes/Daily/2026-06-10.md');
+  const posts = (await brain.received()).filter((r) => r.method === 'POST' && r.path === '/api/notes/file');
+  assert.deepEqual(JSON.parse(posts[0].body), {
+    path: 'Daily/2026-06-10.md',
+    content: '---\ndate: 2026-06-10\n---\n# Wednesday 10 June 2026\n\n',
+  });
+  // The tree opened the folder on its path and marks the note.
+  await page().getByRole('tree', { name: 'Files' }).getByRole('link', { name: '2026-06-10' }).and(page().locator('[aria-current="page"]')).waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
+test('autosave: saved after a pause, on Ctrl+S, and when leaving for another note at once', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'one' }, { path: 'Two.md', content: 'two' }] });
+  await open('/notes');
+  await main().getByText('one', { exact: true }).waitFor();
+  const box = await edit();
+  const status = main().getByTestId('save-status');
+  await status.getByText('Saved').waitFor();
+  await box.fill('one more');
+  await status.getByText('Edited').waitFor();
+  await status.getByText('Saved').waitFor();
+  assert.deepEqual(await content('Home.md'), ['one more']);
+
+  // Ctrl+S saves at once, changed or not.
+  await box.press('Control+s');
+  await waitFor('a second save', async () => (await content('Home.md')).length === 2);
+
+  // Typed, then another note opened well within the autosave's pause: the text still lands.
+  await box.fill('typed then left');
+  await sleep(100);
+  await page().getByRole('tree', { name: 'Files' }).getByRole('link', { name: 'Two' }).click();
+  await main().getByText('two', { exact: true }).waitFor();
+  await waitFor('the flushed save', async () => (await content('Home.md')).at(-1) === 'typed then left');
+  assert.equal(await main().getByRole('textbox', { name: 'Note text' }).count(), 0);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a failed save says "Not saved" and tries again on the next change', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'start' }] });
+  await brain.control('fail', { path: '/api/notes/file', method: 'PUT', status: 500, body: { detail: 'Disk full' }, times: 1 });
+  await open('/notes');
+  const box = await edit();
+  await box.fill('lost?');
+  await main().getByTestId('save-status').getByText('Not saved').waitFor();
+  await page().getByRole('alert').filter({ hasText: "Couldn't save the note: Disk full" }).waitFor();
+  assert.equal(await box.inputValue(), 'lost?');
+  await box.fill('lost? no');
+  await main().getByTestId('save-status').getByText('Saved').waitFor();
+  assert.deepEqual(await content('Home.md'), ['lost?', 'lost? no']);
+  // Done leaves edit mode showing what was saved.
+  await main().getByRole('button', { name: 'Done' }).click();
+  await main().getByText('lost? no').waitFor();
+});
+
+test('a new note lands in its folder; the same again is a duplicate', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'x' }] });
+  await open('/notes?new=1');
+  let d = dialog('New note');
+  await d.getByLabel('Folder').fill('/Projects/');
+  await d.getByLabel('Name').fill('Plan.MD');
+  await d.getByRole('button', { name: 'Create note' }).click();
+  await main().locator('article').getByRole('heading', { name: 'Plan', exact: true }).waitFor();
+  assert.equal(address(), '/notes/Projects/Plan.md');
+
+  await page().getByRole('button', { name: 'Note actions' }).click();
+  await page().getByRole('menuitem', { name: 'New note' }).click();
+  d = dialog('New note');
+  assert.equal(await d.getByLabel('Folder').inputValue(), 'Projects');
+  await d.getByLabel('Name').fill('Plan');
+  await d.getByRole('button', { name: 'Create note' }).click();
+  await d.getByText('A note with that name already exists there.').waitFor();
+  await d.getByLabel('Name').fill(' ');
+  await d.getByRole('button', { name: 'Create note' }).click();
+  await d.getByText('Give the note a name.').waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
+test('wiki links open their note or offer a new one; search and move', async () => {
+  await brain.control('notes', {
+    notes: [
+      { path: 'Home.md', content: '---\ntags: [garden]\n---\nSee [[Garden plan]] and [[Nowhere]].' },
+      { path: 'Projects/Garden plan.md', content: 'Tomatoes in May' },
+    ],
+  });
+  await open('/notes');
+  await main().getByRole('list', { name: 'Properties' }).getByText('tags garden').waitFor();
+  await main().getByRole('link', { name: 'Garden plan' }).click();
+  await main().getByText('Tomatoes in May').waitFor();
+  assert.equal(address(), '/notes/Projects/Garden plan.md');
+  await page().getByRole('region', { name: 'Linked here' }).getByRole('link', { name: /Home/ }).waitFor();
+
+  await page().goBack();
+  await main().getByRole('link', { name: 'Nowhere' }).click();
+  assert.equal(await dialog('New note').getByLabel('Name').inputValue(), 'Nowhere');
+  await dialog('New note').getByRole('button', { name: 'Cancel' }).click();
+
+  // Enter before any answer does nothing; with hits it opens the first.
+  const search = page().getByRole('searchbox', { name: 'Search notes' });
+  await search.fill('tomat');
+  await search.press('Enter');
+  assert.equal(address(), '/notes');
+  await page().getByRole('option', { name: /Garden plan/ }).waitFor();
+  await search.press('Enter');
+  await main().getByText('Tomatoes in May').waitFor();
+  assert.equal(await search.inputValue(), '');
+
+  // Moved: the links to it now use the new name.
+  await page().getByRole('button', { name: 'Note actions' }).click();
+  await page().getByRole('menuitem', { name: 'Rename or move' }).click();
+  await dialog('Rename or move').getByLabel('New path').fill('Work/Roadmap');
+  await dialog('Rename or move').getByRole('button', { name: 'Move' }).click();
+  await page().getByRole('status').filter({ hasText: 'Moved. Links to it were updated.' }).waitFor();
+  await waitFor('the new address', async () => address() === '/notes/Work/Roadmap.md');
+  await page().getByRole('region', { name: 'Linked here' }).getByRole('link', { name: /Home/ }).click();
+  await main().locator('article').getByRole('link', { name: 'Roadmap' }).waitFor();
+  assert.deepEqual(app.errors, []);
+});

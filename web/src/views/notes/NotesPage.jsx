@@ -1,0 +1,276 @@
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { Link, useLocation, useNavigate, useSearchParams } from 'react-router'
+import { CalendarDays, MoreHorizontal } from 'lucide-react'
+import { commandGlyph } from '../../app/host.js'
+import { api } from '../../lib/request.js'
+import { useResource } from '../../lib/resource.js'
+import { usePoller } from '../../lib/timing.js'
+import { errorToast, toast } from '../../lib/toasts.js'
+import { isObject } from '../../lib/values.js'
+import { relative } from '../../format/time.js'
+import { Markdown } from '../../markdown/Markdown.jsx'
+import { ViewFrame } from '../../shell/ViewFrame.jsx'
+import { Button, IconButton } from '../../ui/Button.jsx'
+import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
+import { Menu } from '../../ui/Menu.jsx'
+import { Skeleton } from '../../ui/Skeleton.jsx'
+import { confirm } from '../../ui/confirm.jsx'
+import { useNarrow } from '../../ui/useNarrow.js'
+import { MoveDialog, NewNoteDialog } from './NoteDialogs.jsx'
+import { NoteRail } from './NoteRail.jsx'
+import { NoteSearch } from './NoteSearch.jsx'
+import { HOME, baseName, dailyNoteText, folderOf, foldersOn, frontMatter, notesAddress, pathFromAddress, withoutSuffix } from './notePaths.js'
+import { useNoteEditor } from './useNoteEditor.js'
+
+const INDEX_EVERY_MS = 30000
+const TODAY = '/notes/today'
+const SAVE_LABEL = { saving: 'Saving', dirty: 'Edited', error: 'Not saved', saved: 'Saved' }
+
+const texts = (v) => (Array.isArray(v) ? v.filter((x) => typeof x === 'string') : [])
+
+// The brain's note, with only the fields and shapes shown.
+function asNote(v, target) {
+  const n = isObject(v) ? v : {}
+  const path = typeof n.path === 'string' && n.path ? n.path : target
+  return {
+    path,
+    name: typeof n.name === 'string' && n.name ? n.name : withoutSuffix(baseName(path)),
+    content: typeof n.content === 'string' ? n.content : '',
+    links: texts(n.links),
+    backlinks: (Array.isArray(n.backlinks) ? n.backlinks : []).filter((b) => isObject(b) && typeof b.path === 'string'),
+    modified: typeof n.modified === 'number' && Number.isFinite(n.modified) ? n.modified : null,
+  }
+}
+
+const getNote = (path) => api('/api/notes/file', { query: { path } })
+
+function Crumbs({ path }) {
+  const parts = path ? withoutSuffix(path).split('/') : []
+  return (
+    <span className="flex min-w-0 items-center gap-1">
+      <Link to="/notes" className="hover:underline">
+        Notes
+      </Link>
+      {parts.map((p, i) => (
+        <Fragment key={i}>
+          <span className="text-faint">/</span>
+          {i === parts.length - 1 ? <em className="truncate not-italic text-ink">{p}</em> : <span className="truncate font-normal text-muted">{p}</span>}
+        </Fragment>
+      ))}
+    </span>
+  )
+}
+
+export default function NotesPage() {
+  const location = useLocation()
+  const navigate = useNavigate()
+  const [params, setParams] = useSearchParams()
+  const narrow = useNarrow()
+  const index = useResource('/api/notes')
+  usePoller(index.refresh, INDEX_EVERY_MS)
+
+  const pathname = location.pathname.replace(/\/+$/, '') || '/notes'
+  const isToday = pathname === TODAY
+  const today = typeof index.data?.today === 'string' && index.data.today ? index.data.today : null
+  const target = isToday ? today : pathname === '/notes' ? HOME : pathFromAddress(pathname)
+
+  const [note, setNote] = useState(null)
+  const [noteError, setNoteError] = useState(null)
+  const [missing, setMissing] = useState(null)
+  const [open, setOpen] = useState(() => new Set())
+  const [dialog, setDialog] = useState(null) // {kind: 'new', preset} | {kind: 'move'}
+  const seq = useRef(0)
+
+  const onSaved = useCallback((path, content) => setNote((n) => (n && n.path === path ? { ...n, content } : n)), [])
+  const editor = useNoteEditor(note, onSaved)
+
+  const load = useCallback(async () => {
+    if (!target) return
+    const n = ++seq.current
+    const current = () => n === seq.current
+    setNoteError(null)
+    setMissing(null)
+    let data
+    try {
+      data = await getNote(target)
+    } catch (err) {
+      if (!current()) return
+      if (err?.status !== 404) return setNoteError(err)
+      if (!isToday) {
+        setNote(null)
+        return setMissing(target)
+      }
+      try {
+        await api('/api/notes/file', { method: 'POST', body: { path: target, content: dailyNoteText(new Date()) } })
+        data = await getNote(target)
+      } catch (again) {
+        if (current()) setNoteError(again)
+        return
+      }
+    }
+    if (!current()) return
+    const loaded = asNote(data, target)
+    setNote(loaded)
+    setOpen((o) => new Set([...o, ...foldersOn(loaded.path)]))
+    const written = pathFromAddress(pathname)
+    if (isToday || (written && written !== loaded.path && written !== withoutSuffix(loaded.path))) {
+      navigate({ pathname: notesAddress(loaded.path), search: location.search }, { replace: true })
+    }
+  }, [target, pathname])
+
+  const leave = editor.leave
+  useEffect(() => {
+    leave()
+    load()
+  }, [load, leave])
+  // Whatever is in flight no longer applies once the view closes.
+  useEffect(() => () => void (seq.current += 1), [])
+
+  // ?new opens the dialog once, then leaves the address.
+  useEffect(() => {
+    if (!params.has('new')) return
+    setDialog({ kind: 'new', preset: null })
+    const next = new URLSearchParams(params)
+    next.delete('new')
+    setParams(next, { replace: true })
+  }, [params])
+
+  const tree = useMemo(() => index.data?.tree, [index.data])
+  const folders = useMemo(() => (Array.isArray(tree) ? tree.filter((e) => e?.kind === 'folder' && typeof e.path === 'string').map((e) => e.path) : []), [tree])
+  const openNote = (path, replace = false) => navigate(notesAddress(path), { replace })
+
+  const follow = async (name) => {
+    try {
+      const r = await api('/api/notes/resolve', { query: { name } })
+      const path = isObject(r) && typeof r.path === 'string' ? r.path : ''
+      if (path) openNote(path)
+      else setDialog({ kind: 'new', preset: name })
+    } catch (err) {
+      errorToast(err)
+    }
+  }
+
+  const remove = async () => {
+    const ok = await confirm({
+      title: `Delete “${note.name}”?`,
+      body: 'The note is removed from the vault. Links to it stay, pointing at nothing.',
+      confirm: 'Delete note',
+      danger: true,
+    })
+    if (!ok) return
+    try {
+      await api('/api/notes/file', { method: 'DELETE', query: { path: note.path } })
+    } catch (err) {
+      return errorToast(err, "Couldn't delete")
+    }
+    toast('Note deleted')
+    index.refresh()
+    navigate('/notes', { replace: true })
+  }
+
+  const menu = [{ label: 'New note', onSelect: () => setDialog({ kind: 'new', preset: null }) }]
+  if (note) menu.push({ label: 'Rename or move', onSelect: () => setDialog({ kind: 'move' }) }, '-', { label: 'Delete', danger: true, onSelect: remove })
+
+  const actions = (
+    <>
+      <NoteSearch onPick={(path) => openNote(path)} autoFocus={params.get('search') === '1'} />
+      <Button kind="ghost" title="Today's note" aria-label="Today" onClick={() => navigate(TODAY)}>
+        <CalendarDays size={15} aria-hidden="true" />
+        {!narrow && 'Today'}
+      </Button>
+      {note && !index.error && (
+        <Button onClick={editor.editing ? editor.done : editor.start}>{editor.editing ? 'Done' : 'Edit'}</Button>
+      )}
+      <Menu label="Note actions" align="end" items={menu} trigger={(props) => <IconButton {...props} label="Note actions" icon={MoreHorizontal} />} />
+    </>
+  )
+
+  const rail = <NoteRail tree={tree} open={open} setOpen={setOpen} note={note} onFollow={follow} />
+
+  let body
+  if (index.error) body = <LoadError what="notes" error={index.error} onRetry={index.refresh} />
+  else if (noteError) body = <LoadError what="this note" error={noteError} onRetry={load} />
+  else if (missing)
+    body = (
+      <EmptyState
+        title="This note doesn't exist yet."
+        text={<span className="font-mono">{missing}</span>}
+        action={<Button onClick={() => setDialog({ kind: 'new', preset: withoutSuffix(missing) })}>Create it</Button>}
+      />
+    )
+  else if (note) body = <NoteBody note={note} editor={editor} onFollow={follow} />
+  else body = <Skeleton lines={6} label="Loading note" />
+
+  return (
+    <ViewFrame title={<Crumbs path={note?.path} />} width="reading" actions={actions} rail={rail} railWidth={280}>
+      {body}
+      {narrow && !index.error && <div className="mt-8 border-t border-hairline pt-4">{rail}</div>}
+      {dialog?.kind === 'new' && (
+        <NewNoteDialog
+          preset={dialog.preset}
+          currentFolder={note ? folderOf(note.path) : ''}
+          folders={folders}
+          onClose={() => setDialog(null)}
+          onCreated={(path) => {
+            setDialog(null)
+            index.refresh()
+            openNote(path)
+          }}
+        />
+      )}
+      {dialog?.kind === 'move' && note && (
+        <MoveDialog
+          path={note.path}
+          onClose={() => setDialog(null)}
+          onMoved={(to) => {
+            setDialog(null)
+            index.refresh()
+            openNote(to, true)
+          }}
+        />
+      )}
+    </ViewFrame>
+  )
+}
+
+function NoteBody({ note, editor, onFollow }) {
+  const source = editor.editing ? editor.text : note.content
+  const { pairs, body } = frontMatter(note.content)
+  return (
+    <article className="flex flex-col gap-4">
+      {pairs.length > 0 && (
+        <ul aria-label="Properties" className="flex flex-wrap gap-1.5">
+          {pairs.map(([k, v], i) => (
+            <li key={i} className="rounded-full bg-sunken px-2 py-0.5 text-meta">
+              <span className="text-muted">{k}</span> {v}
+            </li>
+          ))}
+        </ul>
+      )}
+      {editor.editing ? (
+        <div className="flex flex-col gap-2">
+          <textarea
+            aria-label="Note text"
+            autoFocus
+            spellCheck
+            value={source}
+            onChange={(e) => editor.change(e.target.value)}
+            className="min-h-[60vh] w-full resize-y rounded-control border border-hairline bg-surface p-3 font-mono text-ui outline-none focus:border-prominent"
+          />
+          <p className="text-meta text-muted" data-testid="save-status">
+            {SAVE_LABEL[editor.saveState]}
+            {' · saves as you type · '}
+            <kbd className="rounded border border-hairline px-1 font-sans">{commandGlyph()}</kbd>
+            <kbd className="rounded border border-hairline px-1 font-sans">S</kbd>
+            {' saves now'}
+          </p>
+        </div>
+      ) : (
+        <>
+          {body.trim() ? <Markdown text={body} onWikiLink={onFollow} /> : <p className="text-muted">An empty page. Press Edit to write.</p>}
+          {note.modified != null && <p className="text-meta text-faint">{`Edited ${relative(note.modified)}`}</p>}
+        </>
+      )}
+    </article>
+  )
+}
