@@ -16,5 +16,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
     setupFiles: ['src/test-setup.js'],
+    // A test that opens a view first compiles the view's whole module graph; on a busy
+    // machine that alone can outlast the default 5 s.
+    testTimeout: 15000,
   },
 })

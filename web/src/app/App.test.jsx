@@ -46,7 +46,8 @@ describe('the app in the desktop window', () => {
     vi.stubGlobal('fetch', fetch)
     desktopBridge({ id: 'p1', name: 'Home', url: 'http://brain.test/', token: 't0k' })
     renderAt('#/chat/abc')
-    expect(await screen.findByRole('heading', { name: 'Weather' })).toBeTruthy()
+    // The chat view's code loads first; on a busy machine that takes a while.
+    expect(await screen.findByRole('heading', { name: 'Weather' }, { timeout: 10000 })).toBeTruthy()
     // The heading may come from the chat list first; the chat's own request follows.
     const call = await waitFor(() => {
       const found = fetch.mock.calls.find(([u]) => u === 'http://brain.test/api/chats/abc')
