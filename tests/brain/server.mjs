@@ -19,6 +19,7 @@ import { installNotes } from './notes.mjs';
 import { installComputers } from './computers.mjs';
 import { installLive } from './live.mjs';
 import { installCode } from './code.mjs';
+import { installAutomations } from './automations.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -43,6 +44,7 @@ installNotes(brain);
 installComputers(brain);
 installLive(brain);
 installCode(brain);
+installAutomations(brain);
 if (opts.dist) installStatic(brain, opts.dist);
 
 const server = await brain.listen({

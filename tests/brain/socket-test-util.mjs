@@ -27,6 +27,17 @@ export function useBrainDouble() {
   return srv;
 }
 
+// A request to the brain's API at origin with the access code: {status, json}.
+export async function apiCall(origin, method, path, body, token = 'secret') {
+  const res = await fetch(origin + path, {
+    method,
+    headers: { Authorization: `Bearer ${token}`, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, json: text ? JSON.parse(text) : undefined };
+}
+
 // POSTs a control of the brain at origin: {status, json}.
 export async function postControl(origin, name, body = {}) {
   const res = await fetch(`${origin}/__control/${name}`, { method: 'POST', body: JSON.stringify(body) });

@@ -1,20 +1,12 @@
 // The brain double's note vault as the notes view uses it (node --test tests/brain/).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrainDouble } from './socket-test-util.mjs';
+import { useBrainDouble, apiCall } from './socket-test-util.mjs';
 
 const srv = useBrainDouble();
 const { control } = srv;
 
-async function call(method, path, body) {
-  const res = await fetch(srv.origin + path, {
-    method,
-    headers: { Authorization: 'Bearer secret', ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, json: text ? JSON.parse(text) : undefined };
-}
+const call = (method, path, body) => apiCall(srv.origin, method, path, body);
 const file = (path) => call('GET', `/api/notes/file?path=${encodeURIComponent(path)}`);
 
 test('the vault: tree, notes with their links both ways, create, save, delete, search and resolve', async () => {

@@ -1,5 +1,1 @@
-import { ViewFrame } from '../shell/ViewFrame.jsx'
-
-export default function AutomationsView() {
-  return <ViewFrame title="Automations" width="full" />
-}
+export { default } from './automations/AutomationsPage.jsx'
