@@ -37,7 +37,7 @@ function useSchedule() {
   // Remaining seconds count from when the list came.
   const [arrived, setArrived] = useState(() => Date.now() / 1000)
   useEffect(() => setArrived(Date.now() / 1000), [res.data])
-  useDebouncedEvents(['schedule', 'scheduled_fired', 'socket_reopen'], res.refresh)
+  useDebouncedEvents(['schedule', 'scheduled_fired'], res.refresh)
   return { ...res, items: Array.isArray(res.data) ? res.data.filter((i) => i && typeof i === 'object' && i.id != null) : null, arrived }
 }
 

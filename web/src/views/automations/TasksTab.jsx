@@ -23,7 +23,7 @@ const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
 
 export function TasksTab({ asked, dropNew }) {
   const res = useResource('/api/tasks')
-  useDebouncedEvents(['task', 'socket_reopen'], res.refresh)
+  useDebouncedEvents(['task'], res.refresh)
   const [openId, setOpenId] = useState(null)
   const [instruction, setInstruction] = useState('')
   const [doneWhen, setDoneWhen] = useState('')
