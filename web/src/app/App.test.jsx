@@ -47,7 +47,7 @@ describe('the app in the desktop window', () => {
     desktopBridge({ id: 'p1', name: 'Home', url: 'http://brain.test/', token: 't0k' })
     renderAt('#/chat/abc')
     // The chat view's code loads first; on a busy machine that takes a while.
-    expect(await screen.findByRole('heading', { name: 'Weather' }, { timeout: 10000 })).toBeTruthy()
+    expect(await screen.findByRole('heading', { name: 'Weather' }, { timeout: 25000 })).toBeTruthy()
     // The heading may come from the chat list first; the chat's own request follows.
     const call = await waitFor(() => {
       const found = fetch.mock.calls.find(([u]) => u === 'http://brain.test/api/chats/abc')
@@ -55,7 +55,7 @@ describe('the app in the desktop window', () => {
       return found
     })
     expect(call[1].headers.Authorization).toBe('Bearer t0k')
-  })
+  }, 30000)
 
   it('sends unknown routes home, replacing the entry', async () => {
     vi.stubGlobal('fetch', brainFetch())
