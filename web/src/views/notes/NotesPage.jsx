@@ -114,7 +114,7 @@ export default function NotesPage() {
     setOpen((o) => new Set([...o, ...foldersOn(loaded.path)]))
     const written = pathFromAddress(pathname)
     if (isToday || (written && written !== loaded.path && written !== withoutSuffix(loaded.path))) {
-      navigate({ pathname: notesAddress(loaded.path), search: location.search }, { replace: true })
+      navigate(notesAddress(loaded.path), { replace: true })
     }
   }, [target, pathname])
 
