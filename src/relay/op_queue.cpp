@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include "code/code_ops.hpp"
 #include "common/text.hpp"
 #include "lib/app.hpp"
 #include "relay/relay_state.hpp"
@@ -26,8 +27,12 @@ bool is_code_op(std::string_view op) {
     return false;
 }
 
-json op_reply(const json& id, const OpResult& result) {
-    if (!result) return json{{"error", cut_chars(utf8_lossy(result.error()), OP_ERROR_CHARS)}, {"id", id}, {"ok", false}};
+json op_reply(const json& id, const OpResult& result, std::optional<std::size_t> error_chars) {
+    if (!result) {
+        std::string error = utf8_lossy(result.error());
+        if (error_chars) error = cut_chars(error, *error_chars);
+        return json{{"error", std::move(error)}, {"id", id}, {"ok", false}};
+    }
     json reply = result->is_object() ? *result : json::object();
     reply["id"] = id;
     reply["ok"] = true;
@@ -37,11 +42,6 @@ json op_reply(const json& id, const OpResult& result) {
 namespace {
 
 json failure(const json& id, const char* text) { return op_reply(id, Err{text}); }
-
-// Claude Code operations run beside the queue; until they are available they fail at once.
-void start_code_task(RelayState& relay, std::uint64_t connection, const json& id) {
-    send_on_connection(relay, connection, op_reply(id, Err{"Claude Code operations aren't available in this build yet"}));
-}
 
 asio::awaitable<void> op_task(std::shared_ptr<RelayState> relay, std::shared_ptr<UnboundedQueue<json>> queue,
                               std::shared_ptr<std::atomic<bool>> aborted, std::uint64_t generation,
@@ -61,7 +61,8 @@ asio::awaitable<void> op_task(std::shared_ptr<RelayState> relay, std::shared_ptr
             continue;
         }
         if (is_code_op(op)) {
-            start_code_task(*relay, connection, id);
+            // Beside the queue: the next operation does not wait for it.
+            relay->app.runtime().spawn(code_task(relay, generation, connection, op, std::move(*message)));
             continue;
         }
         if (is_input_op(op) && !current_activity(*relay)) {

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/json.hpp"
@@ -23,8 +24,9 @@ inline constexpr const char* NOT_GRANTED_TEXT = "Stopped on this computer: contr
 bool is_input_op(std::string_view op);
 bool is_code_op(std::string_view op);
 
-// The reply for an operation: the result's keys with "id" and "ok": true, or the error cut to 500 characters.
-json op_reply(const json& id, const OpResult& result);
+// The reply for an operation: the result's keys with "id" and "ok": true, or the error, cut to
+// `error_chars` characters unless none is given.
+json op_reply(const json& id, const OpResult& result, std::optional<std::size_t> error_chars = OP_ERROR_CHARS);
 
 // The operation task of one connection.
 struct OpTask {

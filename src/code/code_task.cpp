@@ -1,0 +1,33 @@
+#include <utility>
+
+#include "code/code_ops.hpp"
+#include "lib/app.hpp"
+#include "relay/op_queue.hpp"
+#include "relay/relay_state.hpp"
+
+namespace orvel {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Result<json>> run_code_op(asio::thread_pool& blocking, std::string op, json message,
+                                          CodeTimings timings, StillWanted wanted) {
+    if (op == "claude") co_return co_await claude_op(blocking, message, wanted);
+    if (op == "code_repos") co_return code_repos_op();
+    if (op == "claude_attach") co_return co_await claude_attach_op(message, timings.terminal_settle);
+    if (op == "claude_answer") co_return co_await claude_answer_op(blocking, message, timings.answer, std::move(wanted));
+    if (op == "claude_transcript") co_return claude_transcript_op(message);
+    co_return Err{"Unknown op " + op};
+}
+
+asio::awaitable<void> code_task(std::shared_ptr<RelayState> relay, std::uint64_t generation, std::uint64_t connection,
+                                std::string op, json message) {
+    StillWanted wanted = [relay, generation, connection] { return connection_current(*relay, generation, connection); };
+    if (!wanted()) co_return;
+    const json id = message.contains("id") ? message["id"] : json(nullptr);
+    Result<json> result =
+        co_await run_code_op(relay->app.runtime().blocking(), std::move(op), std::move(message), {}, wanted);
+    // A late reply must not reach a brain that never asked: only the receiving connection gets it.
+    send_on_connection(*relay, connection, op_reply(id, result, std::nullopt));
+}
+
+}  // namespace orvel

@@ -1,0 +1,102 @@
+#include "term/pty.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace orvel {
+
+namespace {
+
+Err os_err(int errnum) { return Err{proc::os_error_text(errnum)}; }
+
+winsize window_size(std::uint16_t cols, std::uint16_t rows) {
+    winsize size{};
+    size.ws_col = std::max(cols, MIN_TERM_COLS);
+    size.ws_row = std::max(rows, MIN_TERM_ROWS);
+    return size;
+}
+
+Result<UniqueFd> duplicate(const UniqueFd& fd) {
+    int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return os_err(errno);
+    return UniqueFd(copy);
+}
+
+}  // namespace
+
+Result<Pty> Pty::open(std::uint16_t cols, std::uint16_t rows) {
+    Pty pty;
+    pty.master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!pty.master_) return os_err(errno);
+    if (::grantpt(pty.master_.get()) != 0 || ::unlockpt(pty.master_.get()) != 0) return os_err(errno);
+    char name[128];
+    if (int rc = ::ptsname_r(pty.master_.get(), name, sizeof name)) return os_err(rc);
+    pty.slave_path_ = name;
+    // Held until the spawn, so that the terminal side is never without an owner before it.
+    pty.slave_.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!pty.slave_) return os_err(errno);
+    if (Status sized = pty.resize(cols, rows); !sized) return Err{sized.error()};
+    return pty;
+}
+
+Result<proc::Child> Pty::spawn(proc::Command cmd) {
+    cmd.terminal = slave_path_;
+    auto child = proc::spawn(cmd);
+    // Only the child keeps the terminal side open, so the master sees the end once it is gone.
+    slave_.reset();
+    return child;
+}
+
+Result<UniqueFd> Pty::clone_reader() const { return duplicate(master_); }
+Result<UniqueFd> Pty::take_writer() const { return duplicate(master_); }
+
+Status Pty::resize(std::uint16_t cols, std::uint16_t rows) const {
+    winsize size = window_size(cols, rows);
+    if (::ioctl(master_.get(), TIOCSWINSZ, &size) != 0) return os_err(errno);
+    return ok_status();
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_err(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok_status();
+}
+
+std::size_t read_some(int fd, char* buffer) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, TERM_READ_SIZE);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
+void hang_up(proc::Child& child) {
+    using namespace std::chrono_literals;
+    if (!child.kill(SIGHUP)) {
+        (void)child.try_wait();  // already gone: reap it
+        return;
+    }
+    for (int check = 0; check < 5; ++check) {
+        if (check > 0) std::this_thread::sleep_for(50ms);
+        if (child.try_wait()) return;
+    }
+    (void)child.kill(SIGKILL);
+    child.wait();
+}
+
+}  // namespace orvel

@@ -1,0 +1,151 @@
+// Claude Code ops from the brain double over the real link, against the `claude` double.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "claude_fixture.hpp"
+#include "link_fixture.hpp"
+
+namespace orvel::testing_app {
+namespace {
+
+namespace fs = std::filesystem;
+
+double now_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class CodeLinkTest : public LinkTest {
+protected:
+    void SetUp() override {
+        LinkTest::SetUp();
+        start();
+        wait_linked();
+    }
+    // An operation and its reply, waiting as long as the op may take.
+    json op(json message) {
+        return brain.control("/__control/link/call", {{"message", message}, {"timeout_ms", 60000}})["reply"];
+    }
+    // The raw reply frames of connection `n` for an id.
+    std::vector<std::string> reply_frames(std::size_t n, const json& id) {
+        std::vector<std::string> out;
+        json all = connections();
+        if (all.size() < n) return out;
+        for (const auto& f : all[n - 1]["frames"])
+            if (f["kind"] == "text" && f["json"].is_object() && f["json"].contains("ok") && f["json"]["id"] == id)
+                out.push_back(f["text"]);
+        return out;
+    }
+
+    test::ClaudeHome home;
+};
+
+TEST_F(CodeLinkTest, ARunAnswersWithItsCodeAndOutputInSortedKeys) {
+    json reply = op({{"op", "claude"},
+                     {"id", "r1"},
+                     {"args", {"--bg", "-p", "hello", "--fake-stdout", "o", "--fake-stderr", "e", "--fake-exit", "3"}}});
+    EXPECT_EQ(reply, json({{"code", 3}, {"id", "r1"}, {"ok", true}, {"stderr", "e"}, {"stdout", "o"}}));
+    auto frames = reply_frames(1, "r1");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], R"({"code":3,"id":"r1","ok":true,"stderr":"e","stdout":"o"})");
+
+    // A signal has no code of its own; the id comes back whatever its type.
+    json id = {{"n", 1}};
+    EXPECT_EQ(op({{"op", "claude"}, {"id", id}, {"args", {"--bg", "--fake-signal", "SIGKILL"}}}),
+              json({{"code", 1}, {"id", id}, {"ok", true}, {"stderr", ""}, {"stdout", ""}}));
+}
+
+TEST_F(CodeLinkTest, ErrorsAreSentWhole) {
+    const std::string folder = "/nowhere/" + std::string(600, 'x');
+    EXPECT_EQ(op({{"op", "claude"}, {"id", 2}, {"args", {"--bg"}}, {"cwd", folder}}),
+              json({{"error", "No folder " + folder}, {"id", 2}, {"ok", false}}));
+    EXPECT_EQ(op({{"op", "claude_transcript"}, {"id", 3}}),
+              json({{"error", "Not a session id"}, {"id", 3}, {"ok", false}}));
+    EXPECT_EQ(op({{"op", "code_repos"}, {"id", 4}}), json({{"id", 4}, {"ok", true}, {"repos", json::array()}}));
+}
+
+TEST_F(CodeLinkTest, AnOverrunAnswersAndTheChildKeepsRunning) {
+    const fs::path done = home.root / "done";
+    json reply = op({{"op", "claude"},
+                     {"id", 5},
+                     {"seconds", 1},
+                     {"args", {"--bg", "--fake-sleep", "3", "--fake-done", done.string()}}});
+    EXPECT_EQ(reply, json({{"error", "Claude Code didn't answer in time"}, {"id", 5}, {"ok", false}}));
+    EXPECT_FALSE(fs::exists(done));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(done); }, 30s)) << "the child was stopped";
+}
+
+TEST_F(CodeLinkTest, CodeOpsRunBesideTheQueue) {
+    send({{"op", "claude"}, {"id", "slow"}, {"args", {"--bg", "--fake-sleep", "2"}}});
+    // Queued after it, answered before it.
+    json fast = op({{"op", "screen"}, {"id", "fast"}});
+    EXPECT_EQ(fast["id"], "fast");
+    ASSERT_TRUE(wait_until([&] { return !reply_frames(1, "slow").empty(); }, 30s));
+    std::vector<std::string> order;
+    for (const auto& m : texts(1))
+        if (m.contains("ok")) order.push_back(m["id"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+TEST_F(CodeLinkTest, ALateReplyNeverReachesTheNextConnection) {
+    const fs::path done = home.root / "done";
+    send({{"op", "claude"}, {"id", "late"}, {"args", {"--bg", "--fake-sleep", "2", "--fake-done", done.string()}}});
+    ASSERT_TRUE(wait_until([&] { return home.runs().size() == 1; }, 30s));
+    close_link(1000);
+    wait_linked(2);
+    const int pid = home.runs()[0]["pid"];
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done) && !fs::exists("/proc/" + std::to_string(pid)); }, 30s));
+    // An op sent after the late one ended is answered; the late one is not, on either connection.
+    EXPECT_EQ(op({{"op", "code_repos"}, {"id", "after"}})["ok"], true);
+    EXPECT_TRUE(reply_frames(2, "late").empty());
+    EXPECT_TRUE(reply_frames(1, "late").empty());
+}
+
+TEST_F(CodeLinkTest, AnswerTypesTheKeyAfterTheAgentHadTimeToDrawItsPrompt) {
+    const double sent = now_ms();
+    EXPECT_EQ(op({{"op", "claude_answer"}, {"id", 6}, {"agent", "abcd0001"}, {"allow", true}}),
+              json({{"answered", true}, {"id", 6}, {"ok", true}}));
+    ASSERT_TRUE(wait_until([&] { return !home.agent_events("hup").empty(); }, 30s));
+    auto bytes = home.agent_events("byte");
+    ASSERT_EQ(bytes.size(), 1u);
+    EXPECT_EQ(bytes[0]["value"], 0x0D);
+    // Lower bounds only: the waits are 3.5 s before the key and 1.5 s after it.
+    EXPECT_GE(bytes[0]["t"].get<double>() - sent, 3500);
+    EXPECT_GE(home.agent_events("hup")[0]["t"].get<double>() - sent, 5000);
+}
+
+TEST_F(CodeLinkTest, AnAnswerWhoseConnectionEndedTypesNothing) {
+    const double sent = now_ms();
+    send({{"op", "claude_answer"}, {"id", 8}, {"agent", "abcd0002"}, {"allow", true}});
+    ASSERT_TRUE(wait_until([&] { return !home.agent_events("start").empty(); }, 30s));
+    close_link(1000);
+    const double closed = now_ms();
+    ASSERT_TRUE(wait_until([&] { return !home.agent_events("hup").empty(); }, 30s));
+    // Only meaningful when the link went before the key was due (3.5 s after the start).
+    if (closed - sent < 3000) {
+        EXPECT_TRUE(home.agent_events("byte").empty());
+    }
+    wait_linked(2);
+    EXPECT_TRUE(reply_frames(2, 8).empty());
+}
+
+TEST_F(CodeLinkTest, AttachOpensATerminalEmulator) {
+    const fs::path bin = home.root / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(test::FAKE_TERMINAL_EMULATOR, bin / "x-terminal-emulator");
+    const char* path = std::getenv("PATH");
+    test::ScopedEnv with_emulator("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    test::ScopedEnv record("FAKE_TERMINAL_RECORD", (home.root / "terminal.jsonl").string());
+    test::ScopedEnv mode("FAKE_TERMINAL_MODE", "exit0");
+    EXPECT_EQ(op({{"op", "claude_attach"}, {"id", 7}, {"agent", "abcd-0001"}}),
+              json({{"id", 7}, {"ok", true}, {"opened", true}}));
+    ASSERT_TRUE(wait_until([&] { return test::json_lines(home.root / "terminal.jsonl").size() == 1; }, 30s));
+    auto opened = test::json_lines(home.root / "terminal.jsonl");
+    EXPECT_EQ(opened[0]["argv"], json({"-e", home.claude_path(), "attach", "abcd-0001"}));
+}
+
+}  // namespace
+}  // namespace orvel::testing_app
