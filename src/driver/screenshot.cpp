@@ -33,14 +33,30 @@ struct TjFree {
 };
 using TjHandle = std::unique_ptr<void, TjFree>;
 
-// One handle per pool thread, reused across jobs.
-tjhandle compressor() {
-    thread_local TjHandle h(tjInitCompress());
-    return h.get();
+// One handle per pool thread, reused across jobs. A call that fails may leave the handle
+// failing every later call (a damaged JPEG header does), so it is dropped after a failure
+// and the next job makes a new one.
+class ThreadHandle {
+public:
+    explicit ThreadHandle(tjhandle (*init)()) : init_(init) {}
+    tjhandle get() {
+        if (!handle_) handle_.reset(init_());
+        return handle_.get();
+    }
+    void drop() { handle_.reset(); }
+
+private:
+    tjhandle (*init_)();
+    TjHandle handle_;
+};
+
+ThreadHandle& compressor() {
+    thread_local ThreadHandle h(tjInitCompress);
+    return h;
 }
-tjhandle decompressor() {
-    thread_local TjHandle h(tjInitDecompress());
-    return h.get();
+ThreadHandle& decompressor() {
+    thread_local ThreadHandle h(tjInitDecompress);
+    return h;
 }
 
 std::string tj_error(tjhandle h) {
@@ -119,12 +135,18 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    tjhandle h = decompressor();
+    ThreadHandle& handle = decompressor();
+    tjhandle h = handle.get();
     if (!h) return unreadable(tj_error(nullptr));
+    auto failed = [&] {
+        Err e = unreadable(tj_error(h));
+        handle.drop();
+        return e;
+    };
     int w = 0, ht = 0, subsamp = 0, cs = 0;
     if (tjDecompressHeader3(h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &ht, &subsamp,
                             &cs) != 0)
-        return unreadable(tj_error(h));
+        return failed();
     if (w <= 0 || ht <= 0) return unreadable("image has no pixels");
     if (auto e = check_size(std::uint64_t(w), std::uint64_t(ht))) return *e;
     Image img;
@@ -136,7 +158,7 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
     // Warnings (a truncated or corrupt stream) count as failures too: the file is damaged.
     if (tjDecompress2(h, bytes.data(), static_cast<unsigned long>(bytes.size()), img.s8.data(), w, 0, ht,
                       img.channels == 1 ? TJPF_GRAY : TJPF_RGB, TJFLAG_LIMITSCANS) != 0)
-        return unreadable(tj_error(h));
+        return failed();
     return img;
 }
 
@@ -178,7 +200,8 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t 
 }
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality) {
-    tjhandle h = compressor();
+    ThreadHandle& handle = compressor();
+    tjhandle h = handle.get();
     if (!h) return Err{tj_error(nullptr)};
     const std::size_t pixels = std::size_t(img.width) * img.height;
     const std::uint8_t* src = nullptr;
@@ -203,7 +226,11 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality) {
     const int rc = tjCompress2(h, src, int(img.width), 0, int(img.height), pf, &buf, &size, TJSAMP_444,
                                quality, 0);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(buf, [](unsigned char* p) { tjFree(p); });
-    if (rc != 0) return Err{tj_error(h)};
+    if (rc != 0) {
+        Err e{tj_error(h)};
+        handle.drop();
+        return e;
+    }
     return std::vector<std::uint8_t>(buf, buf + size);
 }
 

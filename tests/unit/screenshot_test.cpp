@@ -396,6 +396,30 @@ TEST(ScreenshotRefusal, UnreadableBytesGiveTheDecodersText) {
     }
 }
 
+TEST(ScreenshotRefusal, ADamagedJpegLeavesLaterOnesReadable) {
+    const Bytes good = make_jpeg(8, 8, TJPF_RGB, Bytes(8 * 8 * 3, 7));
+    // The frame header renamed into an application segment: the scan comes before any frame.
+    Bytes no_frame = good;
+    for (std::size_t i = 2; i + 4 <= no_frame.size() && no_frame[i] == 0xff;) {
+        if (no_frame[i + 1] == 0xc0) {
+            no_frame[i + 1] = 0xe1;
+            break;
+        }
+        i += 2 + (std::size_t(no_frame[i + 2]) << 8 | no_frame[i + 3]);
+    }
+    const std::vector<std::pair<const char*, Bytes>> damaged = {
+        {"no frame", no_frame},
+        {"jpeg start only", Bytes{0xff, 0xd8, 0xff}},
+        {"truncated", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() - 40))},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(encode_screenshot(bytes, 0, true, 70).ok());
+        // The same thread, as on the blocking pool: its decoder must not stay broken.
+        for (bool as_jpeg : {true, false}) (void)encode_ok(good, 0, as_jpeg);
+    }
+}
+
 TEST(ScreenshotRefusal, OversizePicturesAreRefusedBeforeDecoding) {
     const Bytes small = flat_png(4, 4, 1);
     struct Case {
