@@ -57,6 +57,13 @@ e2e:
 bench: build
 	$(BUILD)/benchmarks
 
+# Every reader of outside input under libFuzzer, each for FUZZ_SECONDS, two at a time, in
+# build-fuzz (clang); not part of `make test`. Crashes are kept in build-fuzz/artifacts/.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh
+
 # The computer link through the real app, against a bare WebSocket echo. Run by hand.
 .PHONY: bench-link
 bench-link: build

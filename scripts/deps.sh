@@ -14,6 +14,12 @@ DEBIAN_PACKAGES=(
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl
   chromium
 )
+# `scripts/deps.sh fuzz`: also clang's libFuzzer and the symbolizer for its reports (make fuzz).
+FUZZ=0
+if [ "${1:-}" = fuzz ]; then
+  FUZZ=1
+  DEBIAN_PACKAGES+=(clang libclang-rt-dev llvm)
+fi
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do
@@ -39,6 +45,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
   fi
 fi
+
+[ "$FUZZ" -eq 0 ] || exit 0
 
 # npm packages, reinstalled only when the lock file changed.
 npm_install() {

@@ -42,9 +42,7 @@ asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, Ws ws
         // Dropped without a close handshake: this task is over.
         if (moved(app, generation)) co_return StreamEnd::Superseded;
         if (!ws.got_text()) continue;
-        json event = parse_json(beast::buffers_to_string(buffer.data()));
-        if (event.is_discarded()) continue;
-        show_event_notification(app, event);
+        show_event_notification(app, beast::buffers_to_string(buffer.data()));
     }
 }
 

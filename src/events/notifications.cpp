@@ -63,13 +63,18 @@ std::string markup_escape(std::string_view text) {
     return out;
 }
 
-void show_event_notification(App& app, const json& event) {
+std::optional<DesktopNotification> event_notification(std::string_view frame) {
+    auto shown = notification_for(parse_json(frame));
+    if (!shown || is_blank(shown->body)) return std::nullopt;
+    return DesktopNotification{markup_escape(shown->title),
+                               markup_escape(cut_chars(shown->body, NOTIFICATION_BODY_CHARS))};
+}
+
+void show_event_notification(App& app, std::string_view frame) {
     if (!settings_snapshot(*app.state().store).notifications) return;
     Shell& shell = app.shell();
     if (shell.is_visible(MAIN_WINDOW).value_or(false) && shell.is_focused(MAIN_WINDOW).value_or(false)) return;
-    auto shown = notification_for(event);
-    if (!shown || is_blank(shown->body)) return;
-    (void)shell.notify(markup_escape(shown->title), markup_escape(cut_chars(shown->body, NOTIFICATION_BODY_CHARS)));
+    if (auto shown = event_notification(frame)) (void)shell.notify(shown->title, shown->body);
 }
 
 }  // namespace orvel

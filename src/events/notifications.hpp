@@ -23,8 +23,13 @@ std::optional<DesktopNotification> notification_for(const json& event);
 // &, <, >, " and ' as entities, so that the server shows the text as it is.
 std::string markup_escape(std::string_view text);
 
-// Shows the event as a notification when notifications are on, the main window is
-// not in front and the body is not blank; the body is cut, then both are escaped.
-void show_event_notification(App& app, const json& event);
+// What a text frame of the events stream shows: the table's title and body, the body cut
+// to its first 240 characters, both escaped; none for text that is not JSON, an event the
+// table leaves out, or a blank body.
+std::optional<DesktopNotification> event_notification(std::string_view frame);
+
+// Shows a text frame of the events stream when notifications are on and the main window
+// is not in front.
+void show_event_notification(App& app, std::string_view frame);
 
 }  // namespace orvel

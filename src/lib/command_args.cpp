@@ -110,4 +110,14 @@ Result<json> read_arg(const json& args, const ArgSpec& spec) {
     return read_scalar(*given, spec.type);
 }
 
+Result<json> read_command_args(const std::string& command, const std::vector<ArgSpec>& specs, const json& given) {
+    json values = json::object();
+    for (const auto& spec : specs) {
+        Result<json> value = read_arg(given, spec);
+        if (!value) return Err{"invalid args `" + spec.key + "` for command `" + command + "`: " + value.error()};
+        values[spec.key] = std::move(*value);
+    }
+    return values;
+}
+
 }  // namespace orvel

@@ -31,6 +31,9 @@ struct ArgSpec {
 // The value as the body reads it: a record becomes an object holding only the fields given.
 Result<json> read_arg(const json& args, const ArgSpec& spec);
 Result<json> read_record(const json& value, const RecordSpec& spec);
+// A command's arguments read in order into an object by key; the first that fails rejects
+// the call with a message naming the key and the command.
+Result<json> read_command_args(const std::string& command, const std::vector<ArgSpec>& specs, const json& given);
 
 extern const RecordSpec PROFILE_INPUT;
 extern const RecordSpec APP_SETTINGS_INPUT;

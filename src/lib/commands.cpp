@@ -76,19 +76,8 @@ std::vector<CommandDef> make_table() {
     };
 }
 
-// Reads the arguments in table order, stopping at the first that fails.
-Result<json> read_args(const CommandDef& def, const json& given) {
-    json values = json::object();
-    for (const auto& spec : def.args) {
-        Result<json> value = read_arg(given, spec);
-        if (!value) return Err{"invalid args `" + spec.key + "` for command `" + def.name + "`: " + value.error()};
-        values[spec.key] = std::move(*value);
-    }
-    return values;
-}
-
 boost::asio::awaitable<void> run_on_runtime(App& app, const CommandDef& def, CommandCall call) {
-    Result<json> args = read_args(def, call.args);
+    Result<json> args = read_command_args(def.name, def.args, call.args);
     if (!args) {
         call.reply(Err{args.error()});
         co_return;
@@ -114,7 +103,7 @@ void invoke_handler(App& app, CommandCall call) {
         boost::asio::co_spawn(app.runtime().io(), run_on_runtime(app, *def, std::move(call)), boost::asio::detached);
         return;
     }
-    Result<json> args = read_args(*def, call.args);
+    Result<json> args = read_command_args(def->name, def->args, call.args);
     if (!args) {
         call.reply(Err{args.error()});
         return;

@@ -31,6 +31,7 @@
 #include "lib/status.hpp"
 #include "mcp/session.hpp"
 #include "relay/link_address.hpp"
+#include "relay/link_frame.hpp"
 #include "relay/op_queue.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
@@ -159,13 +160,6 @@ json hello_message(RelayState& relay, const Settings& settings) {
 // Outside the coroutines: g++ 12 cannot keep a braced list's array in a coroutine frame.
 json screen_query() { return json{{"op", "screen"}}; }
 
-bool is_operation(const json& m) { return m.contains("op") && m.contains("id"); }
-
-std::string type_of(const json& m) {
-    auto it = m.find("type");
-    return it != m.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // What a close code of the brain means: the text to store, or none for "reconnect".
 std::optional<std::string> close_text(std::uint16_t code) {
     switch (code) {
@@ -232,19 +226,16 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
         // A superseded connection acts on nothing more that it receives; its Close is on the way.
         if (moved(*relay, generation)) continue;
         if (!c->ws.got_text()) continue;
-        json message = parse_json(beast::buffers_to_string(buffer.data()));
-        if (!message.is_object()) continue;
-        if (is_operation(message)) {
-            ops.queue->push(std::move(message));
-            continue;
+        LinkFrame frame = read_link_frame(beast::buffers_to_string(buffer.data()));
+        switch (frame.kind) {
+            case LinkFrame::Kind::Operation: ops.queue->push(std::move(frame.message)); break;
+            case LinkFrame::Kind::Ping:
+                producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"pong"})"});
+                break;
+            case LinkFrame::Kind::Ask: on_consent_question(relay, std::move(frame.message)); break;
+            case LinkFrame::Kind::Activity: apply_activity_message(*relay, frame.message); break;
+            case LinkFrame::Kind::Ignored: break;
         }
-        const std::string type = type_of(message);
-        if (type == "ping")
-            producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"pong"})"});
-        else if (type == "ask")
-            on_consent_question(relay, std::move(message));
-        else if (type == "activity")
-            apply_activity_message(*relay, message);
     }
 
     ops.abort();
