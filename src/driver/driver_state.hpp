@@ -47,7 +47,10 @@ struct DriverInner {
     std::optional<ScreenInfo> screen_info;
     std::map<std::string, std::pair<double, double>> screenshot_sizes;
     std::map<std::string, double> screenshot_scales;
-    bool legacy_scope = false;
+    // Learnt from the driver's refusals, each once, and kept for the process (driver/fallbacks.hpp).
+    bool legacy_scope = false;        // "scope": "desktop" in place of "target"
+    bool no_image_limit = false;      // get_desktop_state without "max_image_dimension"
+    bool scroll_needs_point = false;  // a scroll without a place goes to the pointer's
 };
 
 inline constexpr std::size_t DRIVER_LOG_LINES = 300;

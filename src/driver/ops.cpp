@@ -157,18 +157,10 @@ json screenshot_reply(const EncodedScreenshot& e, bool png, double full_width, d
                 {"full_height", full_height}};
 }
 
-// `key` of the payload when present, else `outer`.`key`; 0 for anything but a number.
-double point(const json& payload, const char* key) {
-    if (payload.contains(key)) return number_arg(payload, key);
-    auto it = payload.find("position");
-    return it == payload.end() ? 0 : number_arg(*it, key);
-}
-
 asio::awaitable<OpResult> op_cursor(const OpContext& c) {
-    auto result = co_await call_tool(c.driver, "get_cursor_position", json::object(), 15);
-    if (!result) co_return Err{result.error()};
-    json payload = tool_result_payload(*result);
-    const double x = point(payload, "x"), y = point(payload, "y");
+    auto pointer = co_await pointer_position(c.driver);
+    if (!pointer) co_return Err{pointer.error()};
+    const double x = pointer->x, y = pointer->y;
     auto screen = co_await screen_size(c.driver);
     if (!screen) co_return Err{screen.error()};
     std::optional<std::pair<double, double>> size;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/text.hpp"
+#include "driver/fallbacks.hpp"
 #include "mcp/session.hpp"
 
 namespace orvel {
@@ -11,35 +12,10 @@ namespace asio = boost::asio;
 
 namespace {
 
-bool is_error_result(const json& result) {
-    if (!result.is_object()) return false;
-    auto it = result.find("isError");
-    return it != result.end() && it->is_boolean() && it->get<bool>();
-}
-
 bool refused_for_permissions(const json& result) {
-    const json* at = &result;
-    for (const char* key : {"structuredContent", "refusal", "code"}) {
-        if (!at->is_object()) return false;
-        auto it = at->find(key);
-        if (it == at->end()) return false;
-        at = &*it;
-    }
-    return at->is_string() && at->get_ref<const std::string&>() == "permissions_pending";
+    const std::string* code = result_code(result, {"structuredContent", "refusal", "code"});
+    return code && *code == "permissions_pending";
 }
-
-bool names_target_fault(const json& result) {
-    std::string text = lower_text(tool_result_text(result));
-    auto has = [&](const char* word) { return text.find(word) != std::string::npos; };
-    return has("target") && (has("unknown") || has("additional") || has("invalid"));
-}
-
-void use_scope(json& arguments) {
-    arguments.erase("target");
-    arguments["scope"] = "desktop";
-}
-
-bool holds_target(const json& arguments) { return arguments.is_object() && arguments.contains("target"); }
 
 // The live session, started when there is none.
 asio::awaitable<Result<std::shared_ptr<McpSession>>> live_session(std::shared_ptr<DriverState> driver) {
@@ -66,22 +42,14 @@ asio::awaitable<Result<json>> call_tool(std::shared_ptr<DriverState> driver, std
     if (!session) co_return Err{session.error()};
     const std::chrono::seconds limit{limit_seconds};
 
-    bool legacy;
-    {
-        std::lock_guard lock(driver->inner_mutex);
-        legacy = driver->inner.legacy_scope;
-    }
-    if (legacy && holds_target(arguments)) use_scope(arguments);
-
+    if (auto known = co_await apply_known_fallbacks(driver, name, arguments); !known) co_return Err{known.error()};
     auto result = co_await tools_call(*session, name, arguments, limit);
     if (!result) co_return result;
-
-    if (is_error_result(*result) && holds_target(arguments) && names_target_fault(*result)) {
-        {
-            std::lock_guard lock(driver->inner_mutex);
-            driver->inner.legacy_scope = true;
-        }
-        use_scope(arguments);
+    // Each fallback ends what made it apply, so a call is sent at most once more per fallback.
+    for (;;) {
+        auto learnt = co_await learn_fallback(driver, name, arguments, *result);
+        if (!learnt) co_return Err{learnt.error()};
+        if (!*learnt) break;
         result = co_await tools_call(*session, name, arguments, limit);
         if (!result) co_return result;
     }
@@ -95,6 +63,23 @@ asio::awaitable<Result<json>> call_tool(std::shared_ptr<DriverState> driver, std
         co_return Err{text.empty() ? name + " failed" : std::move(text)};
     }
     co_return result;
+}
+
+bool is_error_result(const json& result) {
+    if (!result.is_object()) return false;
+    auto it = result.find("isError");
+    return it != result.end() && it->is_boolean() && it->get<bool>();
+}
+
+const std::string* result_code(const json& result, std::initializer_list<const char*> path) {
+    const json* at = &result;
+    for (const char* key : path) {
+        if (!at->is_object()) return nullptr;
+        auto it = at->find(key);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at->is_string() ? &at->get_ref<const std::string&>() : nullptr;
 }
 
 std::optional<std::string> content_item_text(const json& item) {
@@ -187,6 +172,13 @@ asio::awaitable<Result<ScreenInfo>> screen_size(std::shared_ptr<DriverState> dri
         driver->inner.screen_info = info;
     }
     co_return info;
+}
+
+asio::awaitable<Result<Point>> pointer_position(std::shared_ptr<DriverState> driver) {
+    auto result = co_await call_tool(driver, "get_cursor_position", json::object(), 15);
+    if (!result) co_return Err{result.error()};
+    json payload = tool_result_payload(*result);
+    co_return Point{flat_or_nested(payload, "x", "position"), flat_or_nested(payload, "y", "position")};
 }
 
 }  // namespace orvel

@@ -19,51 +19,92 @@ function jpegSize(bytes) {
   throw new Error('no frame header');
 }
 
-test('sharing kept on links the computer; screenshots and clicks go through the driver scaled', async (t) => {
-  const brain = await startBrain(t);
-  const home = await makeHome(); // the driver's scenario, outside the app's own home
-  t.after(home.cleanup);
-  const scenarioFile = join(home.home, 'driver.json');
-  const record = join(home.home, 'driver-stdin.log');
-  await writeFile(scenarioFile, JSON.stringify({
-    mcp: {
-      screen: { width: 1512, height: 982, scale: 2 },
-      screenshot: { channels: 3 },
-      record,
-    },
-  }));
-  const s = await session(t, { CUA_FAKE_SCENARIO: scenarioFile });
-  await writeSharingSettings(s, brain, { askFirst: false, driverPath: FAKE_DRIVER });
-  const app = s.start(['--hidden']);
-
-  const hello = await waitFor('the hello', async () => {
-    const { connections } = await brain.control('link/connections');
-    const frame = connections.at(-1)?.frames.find((f) => f.json?.type === 'hello');
-    return frame?.json;
-  }, 30000);
-  assert.equal(hello.name, 'E2E computer');
-  assert.deepEqual(hello.screen, { width: 1512, height: 982, scale: 2 });
-  assert.equal(hello.driver.running, true);
-
-  const call = async (message) => (await brain.control('link/call', { message, timeout_ms: 30000 })).reply;
-
-  const shot = await call({ op: 'screenshot', id: 'shot', max: 1280 });
-  assert.equal(shot.ok, true, shot.error);
-  assert.equal(shot.mime, 'image/jpeg');
-  assert.deepEqual([shot.width, shot.height, shot.full_width, shot.full_height], [1280, 831, 3024, 1964]);
-  assert.deepEqual(jpegSize(Buffer.from(shot.image, 'base64')), { width: 1280, height: 831 });
-
-  assert.deepEqual(await call({ op: 'click', id: 'c1', x: 100, y: 800 }), {
-    error: 'Stopped on this computer: control has to be granted again', id: 'c1', ok: false,
+// The driver's tool calls as received: the name, the raw line (floats keep their ".0") and the arguments.
+async function toolCalls(record) {
+  return (await readFile(record, 'utf8')).split('\n').filter((l) => l.includes('"tools/call"')).map((line) => {
+    const { name, arguments: args } = JSON.parse(line).params;
+    return { name, line, args };
   });
+}
 
-  await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'e2e' } });
-  assert.deepEqual(await call({ op: 'click', id: 'c2', x: 100, y: 800 }), { id: 'c2', ok: true });
-  const lines = (await readFile(record, 'utf8')).split('\n');
-  const click = lines.find((l) => l.includes('"name":"click"'));
-  assert.ok(click, 'the driver got no click');
-  assert.match(click, /"x":236\.0,"y":1890\.0/);
-  assert.match(click, /"session":"default"/);
+// Each run once against a driver that takes every argument as sent, and once against
+// one that reads them strictly as the Linux driver does (and is followed after one refusal of each kind).
+for (const strict of [false, true]) {
+  test(`sharing kept on links the computer; screenshots, clicks, scrolls and the cursor go through the ${strict ? 'strict' : 'accepting'} driver scaled`, async (t) => {
+    const brain = await startBrain(t);
+    const home = await makeHome(); // the driver's scenario, outside the app's own home
+    t.after(home.cleanup);
+    const scenarioFile = join(home.home, 'driver.json');
+    const record = join(home.home, 'driver-stdin.log');
+    await writeFile(scenarioFile, JSON.stringify({
+      mcp: {
+        screen: { width: 1512, height: 982, scale: 2 },
+        screenshot: { channels: 3 },
+        cursor: { x: 756, y: 491 },
+        record,
+        strict,
+      },
+    }));
+    const s = await session(t, { CUA_FAKE_SCENARIO: scenarioFile });
+    await writeSharingSettings(s, brain, { askFirst: false, driverPath: FAKE_DRIVER });
+    const app = s.start(['--hidden']);
 
-  assert.deepEqual(await stop(app), { code: 0, signal: null });
-});
+    const hello = await waitFor('the hello', async () => {
+      const { connections } = await brain.control('link/connections');
+      const frame = connections.at(-1)?.frames.find((f) => f.json?.type === 'hello');
+      return frame?.json;
+    }, 30000);
+    assert.equal(hello.name, 'E2E computer');
+    assert.deepEqual(hello.screen, { width: 1512, height: 982, scale: 2 });
+    assert.equal(hello.driver.running, true);
+
+    const call = async (message) => (await brain.control('link/call', { message, timeout_ms: 30000 })).reply;
+
+    for (const id of ['shot1', 'shot2']) {
+      const shot = await call({ op: 'screenshot', id, max: 1280 });
+      assert.equal(shot.ok, true, shot.error);
+      assert.equal(shot.mime, 'image/jpeg');
+      assert.deepEqual([shot.width, shot.height, shot.full_width, shot.full_height], [1280, 831, 3024, 1964]);
+      assert.deepEqual(jpegSize(Buffer.from(shot.image, 'base64')), { width: 1280, height: 831 });
+    }
+    // The pointer in the pixels of the picture the brain was shown.
+    assert.deepEqual(await call({ op: 'cursor', id: 'cur' }), { id: 'cur', ok: true, x: 640, y: 416 });
+
+    assert.deepEqual(await call({ op: 'click', id: 'c1', x: 100, y: 800 }), {
+      error: 'Stopped on this computer: control has to be granted again', id: 'c1', ok: false,
+    });
+
+    await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'e2e' } });
+    assert.deepEqual(await call({ op: 'click', id: 'c2', x: 100, y: 800 }), { id: 'c2', ok: true });
+    assert.deepEqual(await call({ op: 'scroll', id: 's1', direction: 'up', amount: 2 }), { id: 's1', ok: true });
+
+    const calls = await toolCalls(record);
+    const shots = calls.filter((c) => c.name === 'get_desktop_state').map((c) => c.args);
+    const clicks = calls.filter((c) => c.name === 'click');
+    const scrolls = calls.filter((c) => c.name === 'scroll');
+    for (const click of clicks) assert.match(click.line, /"x":236\.0,"y":1890\.0/);
+    if (!strict) {
+      assert.deepEqual(shots, [{ max_image_dimension: 1280 }, { max_image_dimension: 1280 }]);
+      assert.equal(clicks.length, 1);
+      assert.deepEqual(clicks[0].args.target, { display_id: 'primary', kind: 'desktop', session: 'default' });
+      assert.deepEqual(scrolls.map((c) => c.args), [{
+        amount: 2, direction: 'up', target: { display_id: 'primary', kind: 'desktop', session: 'default' },
+      }]);
+    } else {
+      // One refused screenshot, then never the limit again.
+      assert.deepEqual(shots, [{ max_image_dimension: 1280 }, {}, {}]);
+      // The click's target is refused once; from then on "scope" goes at once.
+      assert.deepEqual(clicks.map((c) => [c.args.target?.session, c.args.scope]), [['default', undefined], [undefined, 'desktop']]);
+      // The scroll without a place is refused once and sent again at the pointer, unscaled.
+      assert.deepEqual(scrolls.map((c) => c.args), [
+        { amount: 2, direction: 'up', scope: 'desktop' },
+        { amount: 2, direction: 'up', scope: 'desktop', x: 756, y: 491 },
+      ]);
+      assert.match(scrolls[1].line, /"x":756\.0,"y":491\.0/);
+      const names = calls.map((c) => c.name);
+      assert.equal(names[names.indexOf('scroll') + 1], 'get_cursor_position');
+    }
+
+    assert.deepEqual(await stop(app), { code: 0, signal: null });
+  });
+}

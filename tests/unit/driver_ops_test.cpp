@@ -392,6 +392,162 @@ TEST_F(DriverOpsTest, RejectedTargetSwitchesToScopeOnce) {
     EXPECT_TRUE(driver->inner.legacy_scope);
 }
 
+// What the driver learnt from its refusals, as one word per flag.
+std::string learnt(DriverState& driver) {
+    std::lock_guard lock(driver.inner_mutex);
+    std::string words;
+    if (driver.inner.legacy_scope) words += "scope ";
+    if (driver.inner.no_image_limit) words += "image ";
+    if (driver.inner.scroll_needs_point) words += "point ";
+    return words;
+}
+
+// A driver that reads arguments strictly (as the Linux driver does), on a Retina-sized screen.
+TEST_F(DriverOpsTest, StrictDriverIsFollowedAfterOneRefusalOfEachKind) {
+    make_driver({{"strict", true},
+                 {"screen", {{"width", 1512}, {"height", 982}, {"scale", 2}}},
+                 {"screenshot", {{"channels", 3}}},
+                 {"cursor", {{"x", 756}, {"y", 491}}}});
+    auto shot = op(json::parse(R"({"op":"screenshot","max":1280})"));
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ((*shot)["mime"], "image/jpeg");
+    EXPECT_EQ((*shot)["width"], 1280);
+    EXPECT_EQ((*shot)["height"], 831);
+    EXPECT_EQ(to_text((*shot)["full_width"]), "3024.0");
+    auto bytes = base64_decode((*shot)["image"].get<std::string>());
+    ASSERT_TRUE(bytes.ok());
+    auto picture = screenshot::decode(*bytes);
+    ASSERT_TRUE(picture.ok()) << picture.error();
+    EXPECT_EQ(picture->width, 1280u);
+    EXPECT_EQ(picture->height, 831u);
+
+    for (const char* msg : {R"({"op":"click","x":100,"y":800})", R"({"op":"scroll"})", R"({"op":"key","key":"a"})",
+                            R"({"op":"scroll","direction":"up","amount":5})", R"({"op":"scroll","x":10,"y":20})",
+                            R"({"op":"screenshot","max":1280})"}) {
+        auto result = op(json::parse(msg));
+        EXPECT_TRUE(result.ok()) << msg << ": " << result.error();
+    }
+    auto cursor = op(json::parse(R"({"op":"cursor"})"));
+    ASSERT_TRUE(cursor.ok()) << cursor.error();
+    EXPECT_EQ(to_text(*cursor), R"({"x":640.0,"y":416.0})");
+
+    const std::string scope = R"("scope":"desktop")";
+    const std::vector<std::string> expected{
+        R"({"arguments":{"max_image_dimension":1280},"name":"get_desktop_state"})",
+        R"({"arguments":{},"name":"get_desktop_state"})",
+        R"({"arguments":{"button":"left","count":1,"target":)" + target("default") +
+            R"(,"x":236.0,"y":1890.0},"name":"click"})",
+        R"({"arguments":{"button":"left","count":1,)" + scope + R"(,"x":236.0,"y":1890.0},"name":"click"})",
+        R"({"arguments":{"amount":3,"direction":"down",)" + scope + R"(},"name":"scroll"})",
+        R"({"arguments":{},"name":"get_cursor_position"})",
+        // The pointer's place as the driver reports it, not scaled like the brain's coordinates.
+        R"({"arguments":{"amount":3,"direction":"down",)" + scope + R"(,"x":756.0,"y":491.0},"name":"scroll"})",
+        R"({"arguments":{"key":"a",)" + scope + R"(},"name":"press_key"})",
+        R"({"arguments":{},"name":"get_cursor_position"})",
+        R"({"arguments":{"amount":5,"direction":"up",)" + scope + R"(,"x":756.0,"y":491.0},"name":"scroll"})",
+        R"({"arguments":{"amount":3,"direction":"down",)" + scope + R"(,"x":24.0,"y":47.0},"name":"scroll"})",
+        R"({"arguments":{},"name":"get_desktop_state"})",
+        R"({"arguments":{},"name":"get_cursor_position"})",
+        R"({"arguments":{},"name":"get_screen_size"})",
+    };
+    EXPECT_EQ(calls(), expected);
+    EXPECT_EQ(learnt(*driver), "scope image point ");
+}
+
+// Which refusals teach which fallback: the first call of a tool is answered with a refusal.
+class DriverFallbackTest : public DriverOpsTest {
+protected:
+    // An "isError" answer to the first call of `tool`, with this text and, when given, "structuredContent"."code".
+    static json refused_once(const char* tool, const char* text, const char* code = nullptr) {
+        json result{{"isError", true}, {"content", json::array({{{"type", "text"}, {"text", text}}})}};
+        if (code) result["structuredContent"] = {{"code", code}};
+        json reply{{"jsonrpc", "2.0"}, {"id", "{{id}}"}, {"result", std::move(result)}};
+        return json{{"lines", json::array({reply})}, {"after", {{"tool", tool}}}, {"mode", "instead"}};
+    }
+
+    struct Case {
+        const char* msg;
+        json refusal;
+        std::vector<std::string> sent;  // every tool call, in order
+        std::string error;              // empty: the operation succeeds
+        std::string learnt;
+        json mcp = json::object();
+    };
+
+    void check(std::vector<Case> cases) {
+        for (auto& c : cases) {
+            SCOPED_TRACE(std::string(c.msg) + " refused with " + c.refusal.dump());
+            c.mcp["raw"] = json::array({c.refusal});
+            c.mcp["cursor"] = {{"x", 7}, {"y", 9.5}};
+            c.mcp["screenshot"] = {{"width", 32}, {"height", 20}};
+            make_driver(c.mcp);
+            auto result = op(json::parse(c.msg));
+            if (c.error.empty()) {
+                EXPECT_TRUE(result.ok()) << result.error();
+            } else {
+                ASSERT_FALSE(result.ok());
+                EXPECT_EQ(result.error(), c.error);
+            }
+            EXPECT_EQ(calls(), c.sent);
+            EXPECT_EQ(learnt(*driver), c.learnt);
+            fs::remove(dir / "stdin");
+        }
+    }
+
+    const std::string D = target("default");
+};
+
+TEST_F(DriverFallbackTest, TargetRefusals) {
+    const char* CLICK = R"({"op":"click","x":1,"y":2})";
+    const std::string click = R"({"arguments":{"button":"left","count":1,"target":)" + D + R"(,"x":1.0,"y":2.0},"name":"click"})";
+    const std::string click_scope = R"({"arguments":{"button":"left","count":1,"scope":"desktop","x":1.0,"y":2.0},"name":"click"})";
+    check({
+        {CLICK, refused_once("click", "desktop target accepts only kind and display_id"), {click, click_scope}, "", "scope "},
+        {CLICK, refused_once("click", "no", "invalid_action_target"), {click, click_scope}, "", "scope "},
+        {CLICK, refused_once("click", "refused", "invalid_arguments"), {click}, "refused", ""},
+        {CLICK, refused_once("click", "missing field `x`"), {click}, "missing field `x`", ""},
+    });
+}
+
+TEST_F(DriverFallbackTest, ImageLimitRefusals) {
+    const char* SHOT = R"({"op":"screenshot","max":64})";
+    const std::string shot = R"({"arguments":{"max_image_dimension":64},"name":"get_desktop_state"})";
+    const std::string shot_bare = R"({"arguments":{},"name":"get_desktop_state"})";
+    check({
+        {SHOT, refused_once("get_desktop_state",
+                            "get_desktop_state: invalid arguments: unknown field `max_image_dimension`, expected `session`",
+                            "invalid_arguments"),
+         {shot, shot_bare}, "", "image "},
+        {SHOT, refused_once("get_desktop_state", "MAX_IMAGE_DIMENSION: Additional properties are not allowed"),
+         {shot, shot_bare}, "", "image "},
+        {SHOT, refused_once("get_desktop_state", "max_image_dimension is too large"), {shot},
+         "max_image_dimension is too large", ""},
+        {SHOT, refused_once("get_desktop_state", "unknown field `session`"), {shot}, "unknown field `session`", ""},
+        {SHOT, refused_once("get_desktop_state", "busy", "invalid_action_target"), {shot}, "busy", ""},
+    });
+}
+
+TEST_F(DriverFallbackTest, ScrollPlaceRefusals) {
+    const char* SCROLL = R"({"op":"scroll"})";
+    const std::string scroll = R"({"arguments":{"amount":3,"direction":"down","target":)" + D + R"(},"name":"scroll"})";
+    const std::string pointer = R"({"arguments":{},"name":"get_cursor_position"})";
+    const std::string scroll_at =
+        R"({"arguments":{"amount":3,"direction":"down","target":)" + D + R"(,"x":7.0,"y":9.5},"name":"scroll"})";
+    check({
+        {SCROLL, refused_once("scroll", "scroll: invalid arguments: missing field `y`"), {scroll, pointer, scroll_at}, "",
+         "point "},
+        {SCROLL, refused_once("scroll", "Missing field \"X\" at line 1"), {scroll, pointer, scroll_at}, "", "point "},
+        {SCROLL, refused_once("scroll", "missing field `amount`"), {scroll}, "missing field `amount`", ""},
+        {SCROLL, refused_once("scroll", "missing field `xy`"), {scroll}, "missing field `xy`", ""},
+        {R"({"op":"scroll","x":7,"y":9})", refused_once("scroll", "missing field `x`"),
+         {R"({"arguments":{"amount":3,"direction":"down","target":)" + D + R"(,"x":7.0,"y":9.0},"name":"scroll"})"},
+         "missing field `x`", ""},
+        // A pointer that cannot be read fails the scroll with its text; what was learnt stays.
+        {SCROLL, refused_once("scroll", "missing field `x`"), {scroll, pointer}, "no pointer here", "point ",
+         {{"refuse", {{"get_cursor_position", {{"text", "no pointer here"}}}}}}},
+    });
+}
+
 TEST_F(DriverOpsTest, ToolFailureTexts) {
     struct Case {
         json refusal;

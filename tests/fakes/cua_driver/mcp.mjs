@@ -68,6 +68,65 @@ function errorResult(text, code) {
   return r;
 }
 
+// Strict mode: a driver that reads arguments the way the Linux driver does.
+// The only arguments of the tools that refuse unknown ones:
+const STRICT_FIELDS = {
+  get_desktop_state: ['session', 'screenshot_out_file'],
+  get_cursor_position: ['session'],
+  get_screen_size: ['session'],
+  clipboard_read: ['session', 'include_text'],
+  clipboard_write: ['session', 'text'],
+};
+
+function strictError(text, code) {
+  return { isError: true, content: [{ type: 'text', text }], structuredContent: { code } };
+}
+
+const invalidArguments = (name, detail) => strictError(`${name}: invalid arguments: ${detail}`, 'invalid_arguments');
+
+// The refusal a strict driver gives these arguments, or none.
+function strictRefusal(name, args) {
+  const allowed = STRICT_FIELDS[name];
+  if (allowed) {
+    const unknown = Object.keys(args).find((k) => !allowed.includes(k));
+    if (unknown !== undefined) {
+      return invalidArguments(name, `unknown field \`${unknown}\`, expected one of ${allowed.map((k) => `\`${k}\``).join(', ')}`);
+    }
+    return null;
+  }
+  if (!INPUT_TOOLS.has(name)) return null;
+  if ('target' in args && 'scope' in args) return invalidArguments(name, 'target and scope cannot be combined');
+  if ('target' in args) {
+    const t = args.target;
+    const keys = t !== null && typeof t === 'object' ? Object.keys(t).sort().join(',') : '';
+    if (keys !== 'display_id,kind' || t.kind !== 'desktop') {
+      return strictError('desktop target accepts only kind and display_id', 'invalid_action_target');
+    }
+  }
+  if (name === 'scroll') {
+    for (const k of ['x', 'y']) if (!(k in args)) return invalidArguments(name, `missing field \`${k}\``);
+  }
+  if (name === 'hotkey' && !(Array.isArray(args.keys) && args.keys.length >= 2)) {
+    return invalidArguments(name, 'hotkey needs at least two keys');
+  }
+  return null;
+}
+
+// The whole display at full size: an image item, then a line of text.
+function strictScreenshot(sc) {
+  const { width, height, channels } = sc.screenshot;
+  return {
+    content: [
+      { type: 'image', data: sc.screenshot.base64 ?? screenshotPng(width, height, channels), mimeType: 'image/png' },
+      { type: 'text', text: `✅ Desktop screenshot ${width}x${height} (screen ${width}x${height})` },
+    ],
+    structuredContent: {
+      platform: 'linux', display: ':0', screenshot_width: width, screenshot_height: height,
+      screen_width: width, screen_height: height, scale_factor: sc.screen.scale, screenshot_mime_type: 'image/png',
+    },
+  };
+}
+
 function toBytes(item) {
   if (typeof item === 'string') return Buffer.from(item, 'utf8');
   if (item && typeof item.base64 === 'string') return Buffer.from(item.base64, 'base64');
@@ -231,6 +290,11 @@ function callTool(sc, name, args, listed) {
   const refusal = sc.refuse[name];
   if (refusal !== undefined) {
     return typeof refusal === 'string' ? errorResult(refusal, refusal) : errorResult(refusal.text, refusal.code);
+  }
+  if (sc.strict) {
+    const refused = strictRefusal(name, args);
+    if (refused) return refused;
+    if (name === 'get_desktop_state') return strictScreenshot(sc);
   }
   if (INPUT_TOOLS.has(name)) {
     if (sc.legacy && 'target' in args) {

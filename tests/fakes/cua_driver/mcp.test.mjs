@@ -167,6 +167,59 @@ test('tool answers follow the scenario', async () => {
   d.child.kill('SIGKILL');
 });
 
+test('strict mode reads arguments as the Linux driver does', async () => {
+  const d = driver({ strict: true, screen: { width: 1512, height: 982, scale: 2 }, screenshot: { channels: 3, fit: true } });
+  await d.handshake();
+  const DESKTOP = { kind: 'desktop', display_id: 'primary' };
+  const ok = (r) => assert.notEqual(r.result.isError, true, toolText(r));
+  const refused = (start, code) => (r) => {
+    assert.equal(r.result.isError, true);
+    assert.ok(toolText(r).startsWith(start), toolText(r));
+    assert.equal(r.result.structuredContent.code, code);
+  };
+  const invalid = (start) => refused(start, 'invalid_arguments');
+  const badTarget = refused('desktop target accepts only kind and display_id', 'invalid_action_target');
+  const rows = [
+    ['get_desktop_state', { max_image_dimension: 1280 },
+      invalid('get_desktop_state: invalid arguments: unknown field `max_image_dimension`')],
+    // The whole display whatever "fit" says: the image first, then a line of text.
+    ['get_desktop_state', { session: 's', screenshot_out_file: '/nonexistent' }, (r) => {
+      ok(r);
+      const [image, text] = r.result.content;
+      assert.equal(image.mimeType, 'image/png');
+      const png = readPng(Buffer.from(image.data, 'base64'));
+      assert.deepEqual([png.width, png.height, png.colorType], [3024, 1964, 2]);
+      assert.deepEqual(text, { type: 'text', text: '✅ Desktop screenshot 3024x1964 (screen 3024x1964)' });
+      assert.deepEqual(r.result.structuredContent, {
+        platform: 'linux', display: ':0', screenshot_width: 3024, screenshot_height: 1964,
+        screen_width: 3024, screen_height: 1964, scale_factor: 2, screenshot_mime_type: 'image/png',
+      });
+    }],
+    ['get_cursor_position', { session: 's', x: 1 }, invalid('get_cursor_position: invalid arguments: unknown field `x`')],
+    ['get_screen_size', { session: 's' }, ok],
+    ['clipboard_read', { include_text: true, session: 's' }, ok],
+    ['clipboard_write', { text: 'a', extra: 1 }, invalid('clipboard_write: invalid arguments: unknown field `extra`')],
+    ['click', { target: TARGET, x: 1, y: 2 }, badTarget],
+    ['click', { target: { kind: 'window', display_id: 'primary' }, x: 1, y: 2 }, badTarget],
+    ['click', { target: DESKTOP, scope: 'desktop', x: 1, y: 2 }, invalid('click: invalid arguments: ')],
+    // Input tools drop arguments they do not know.
+    ['click', { target: DESKTOP, x: 1, y: 2, session: 's', modifier: ['ctrl'], extra: true }, ok],
+    ['click', { scope: 'desktop', x: 1, y: 2 }, ok],
+    ['scroll', { scope: 'desktop', direction: 'down', amount: 3 }, invalid('scroll: invalid arguments: missing field `x`')],
+    ['scroll', { target: DESKTOP, direction: 'down', amount: 3, x: 1 }, invalid('scroll: invalid arguments: missing field `y`')],
+    ['scroll', { scope: 'desktop', direction: 'down', amount: 3, x: 1, y: 2 }, ok],
+    ['hotkey', { scope: 'desktop', keys: ['a'] }, invalid('hotkey: invalid arguments: ')],
+    ['hotkey', { scope: 'desktop', keys: ['ctrl', 'a'] }, ok],
+    ['press_key', { scope: 'desktop', key: 'a', modifiers: ['shift'] }, ok],
+  ];
+  let id = 3;
+  for (const [tool, args, check] of rows) {
+    const r = await d.request(call(id++, tool, args));
+    check(r);
+  }
+  d.child.kill('SIGKILL');
+});
+
 test('raw protocol lines: at start, replacing a reply, duplicates after a reply; delays reorder replies', async () => {
   const d = driver({
     raw: [
