@@ -46,6 +46,8 @@ struct ExitStatus {
     int code = -1;    // exit code when it exited, else -1
     int signal = 0;   // terminating signal when it was killed, else 0
     bool success() const { return code == 0; }
+    // As this platform words it: "exit status: 1", "signal: 9 (SIGKILL)".
+    std::string text() const;
 };
 
 // A default or moved-from Child has no process: waits report {-1, 0} at once

@@ -25,5 +25,7 @@ std::size_t count_chars(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
+// Two lowercase hexadecimal digits per byte.
+std::string lower_hex(const unsigned char* bytes, std::size_t count);
 
 }  // namespace orvel

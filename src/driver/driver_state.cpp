@@ -2,6 +2,13 @@
 
 namespace orvel {
 
+Status DriverState::use_test_installer(InstallerSource source) {
+    // Downloaded code runs only when it comes from the pinned source or from this machine.
+    if (!is_loopback_https(source.base)) return Err{"the installer source must be an https address on a loopback IP"};
+    installer_ = std::move(source);
+    return ok_status();
+}
+
 void set_change_callback(DriverState& driver, ChangeCallback callback) {
     std::lock_guard lock(driver.on_change_mutex);
     driver.on_change = std::move(callback);

@@ -17,6 +17,7 @@
 #include "common/async_mutex.hpp"
 #include "common/json.hpp"
 #include "common/process.hpp"
+#include "driver/installer_source.hpp"
 
 namespace orvel {
 
@@ -93,13 +94,19 @@ public:
 
     // Set only before the state is shared, and only by tests: where discovery
     // looks in place of the real environment, and variables added to the
-    // environment of every driver child (the double's scenario).
+    // environment of every driver child and of the installer (the doubles' scenarios).
     std::optional<DiscoveryEnv> discovery;
     std::map<std::string, std::string> child_env;
     std::chrono::milliseconds start_limit = DRIVER_START_LIMIT;
 
+    // The installer's source; only tests change it, before the state is shared, and
+    // only to an https address on a loopback IP (anything else is refused).
+    const InstallerSource& installer() const { return installer_; }
+    Status use_test_installer(InstallerSource source);
+
 private:
     const std::optional<std::string> driver_path_;  // the setting as it was at start
+    InstallerSource installer_ = pinned_installer();
 };
 
 void set_change_callback(DriverState& driver, ChangeCallback callback);

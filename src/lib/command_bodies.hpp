@@ -21,6 +21,7 @@ boost::asio::awaitable<Result<ordered_json>> connection_test(App& app, json args
 
 boost::asio::awaitable<Result<ordered_json>> computer_set_sharing(App& app, json args);
 boost::asio::awaitable<Result<ordered_json>> computer_recheck(App& app, json args);
+boost::asio::awaitable<Result<ordered_json>> computer_install_driver(App& app, json args);
 Result<ordered_json> computer_open_permissions(App& app, const json& args);
 Result<ordered_json> computer_set_options(App& app, const json& args);
 // Opens the privacy pane for a permission kind through the opener, where the platform has one.

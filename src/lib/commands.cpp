@@ -51,7 +51,7 @@ std::vector<CommandDef> make_table() {
         main_cmd("computer_status", {},
                  [](App& app, const json&) -> Result<ordered_json> { return ordered_json(computer_status_json(app)); }),
         runtime_cmd("computer_set_sharing", {on}, computer_set_sharing),
-        runtime_cmd("computer_install_driver", {}),
+        runtime_cmd("computer_install_driver", {}, computer_install_driver),
         main_cmd("computer_open_permissions", {{"kind", ArgType::String}}, computer_open_permissions),
         runtime_cmd("computer_recheck", {}, computer_recheck),
         main_cmd("computer_set_options", {{"options", ArgType::Record, &COMPUTER_OPTIONS}}, computer_set_options),

@@ -2,6 +2,7 @@
 #include "common/platform.hpp"
 #include "common/text.hpp"
 #include "driver/driver_state.hpp"
+#include "driver/installer.hpp"
 #include "lib/app.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/connection_ops.hpp"
@@ -27,6 +28,12 @@ boost::asio::awaitable<Result<ordered_json>> computer_recheck(App& app, json) {
     send_status(*state.relay);
     request_status_refresh(app);
     co_return ordered_json(computer_status_json(app));
+}
+
+boost::asio::awaitable<Result<ordered_json>> computer_install_driver(App& app, json) {
+    Status installed = co_await install_driver(app);
+    if (!installed) co_return Err{installed.error()};
+    co_return ordered_json(nullptr);
 }
 
 namespace {

@@ -1,7 +1,5 @@
 // SettingsStore, its readers and the first-run defaults.
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid.hpp>
-
+#include "common/random_id.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {
@@ -41,18 +39,7 @@ std::vector<ConnectionSummary> connection_summaries(const SettingsStore& store) 
     return rows;
 }
 
-std::string new_computer_id() {
-    boost::uuids::random_generator gen;  // version 4, from the system's random source
-    boost::uuids::uuid u = gen();
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(32);
-    for (std::uint8_t b : u) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
-}
+std::string new_computer_id() { return random_uuid_hex(); }
 
 Settings default_settings() {
     Settings s;

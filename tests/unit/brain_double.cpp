@@ -1,9 +1,5 @@
 #include "brain_double.hpp"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -64,57 +60,28 @@ boost::asio::awaitable<json> call_async(BrainDoubleOptions options, std::uint16_
 
 }  // namespace
 
-BrainDouble::BrainDouble(BrainDoubleOptions options) : options_(std::move(options)) {
-    proc::Command cmd{.program = "node"};
-    cmd.args = {std::string(ORVEL_SOURCE_DIR) + "/tests/brain/server.mjs", "--port", "0", "--token", options_.token};
-    if (options_.tls_cert) {
-        cmd.args.insert(cmd.args.end(), {"--tls-cert", options_.tls_cert->string(), "--tls-key",
-                                         options_.tls_key.value_or("").string()});
+namespace {
+
+std::vector<std::string> server_args(const BrainDoubleOptions& options) {
+    std::vector<std::string> args = {std::string(ORVEL_SOURCE_DIR) + "/tests/brain/server.mjs", "--port", "0",
+                                     "--token", options.token};
+    if (options.tls_cert) {
+        args.insert(args.end(), {"--tls-cert", options.tls_cert->string(), "--tls-key",
+                                 options.tls_key.value_or("").string()});
     }
-    cmd.in = proc::Stdio::Null;
-    cmd.out = proc::Stdio::Pipe;
-    auto child = proc::spawn(cmd);
-    if (!child) throw std::runtime_error("brain double: " + child.error());
-    child_ = std::move(*child);
-    try {
-        port_ = read_port();
-    } catch (...) {
-        (void)child_.kill(SIGTERM);
-        child_.wait();
-        throw;
-    }
+    return args;
 }
 
-BrainDouble::~BrainDouble() {
-    (void)child_.kill(SIGTERM);
-    child_.wait();
-}
+}  // namespace
 
-std::uint16_t BrainDouble::read_port() {
-    const int fd = child_.stdout_fd().get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            throw std::runtime_error("brain double: no \"listening\" line in time");
-        char buf[256];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) throw std::runtime_error("brain double ended before listening");
-        line.append(buf, static_cast<std::size_t>(n));
-    }
-    line.resize(line.find('\n'));
-    const std::string prefix = "listening ";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("brain double said: " + line);
-    return static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
-}
+BrainDouble::BrainDouble(BrainDoubleOptions options)
+    : options_(std::move(options)), node_("brain double", server_args(options_)) {}
 
 json BrainDouble::call(bool post, const std::string& path, const json& body) {
     boost::asio::io_context io;
     std::optional<json> answer;
     std::exception_ptr error;
-    boost::asio::co_spawn(io, call_async(options_, port_, post, path, body), [&](std::exception_ptr e, json j) {
+    boost::asio::co_spawn(io, call_async(options_, port(), post, path, body), [&](std::exception_ptr e, json j) {
         error = e;
         answer = std::move(j);
     });

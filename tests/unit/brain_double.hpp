@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "common/process.hpp"
+#include "node_double.hpp"
 
 namespace orvel::test {
 
@@ -20,13 +20,12 @@ struct BrainDoubleOptions {
 class BrainDouble {
 public:
     explicit BrainDouble(BrainDoubleOptions options = {});
-    ~BrainDouble();
     BrainDouble(const BrainDouble&) = delete;
     BrainDouble& operator=(const BrainDouble&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return node_.port(); }
     std::string origin() const {
-        return std::string(options_.tls_cert ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+        return std::string(options_.tls_cert ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
     }
 
     // POST `body` to a control path and return the parsed answer.
@@ -36,13 +35,11 @@ public:
     json received() { return get("/__control/received"); }
 
 private:
-    std::uint16_t read_port();
     // One HTTP exchange with the control API: POST with a JSON body, or GET.
     json call(bool post, const std::string& path, const json& body);
 
     BrainDoubleOptions options_;
-    proc::Child child_;
-    std::uint16_t port_ = 0;
+    NodeDouble node_;
 };
 
 }  // namespace orvel::test
