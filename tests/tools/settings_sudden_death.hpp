@@ -58,6 +58,10 @@ inline std::optional<std::string> read_all(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline std::string ended(const proc::ExitStatus& status) {
+    return status.signal ? "signal " + std::to_string(status.signal) : "exit code " + std::to_string(status.code);
+}
+
 // Reads the saver's standard output to its end: the number of the last completed save.
 inline std::optional<std::uint64_t> last_saved(int fd, std::string& pending, bool until_first) {
     std::optional<std::uint64_t> last;
@@ -106,10 +110,10 @@ inline Outcome run(const std::filesystem::path& saver, const std::filesystem::pa
         if (!last) last = first;
         ++out.kills;
         if (!last) {
-            fail("the saver never saved (" + status.text() + ")");
+            fail("the saver never saved (" + detail::ended(status) + ")");
             break;
         }
-        if (status.signal != SIGKILL) fail("the saver ended before the kill (" + status.text() + ")");
+        if (status.signal != SIGKILL) fail("the saver ended before the kill (" + detail::ended(status) + ")");
 
         std::optional<std::string> text = detail::read_all(file);
         SettingsParse parsed = parse_settings(text.value_or(""));
