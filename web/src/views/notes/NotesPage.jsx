@@ -102,6 +102,8 @@ export default function NotesPage() {
       }
       try {
         await api('/api/notes/file', { method: 'POST', body: { path: target, content: dailyNoteText(new Date()) } })
+        // The tree was read before the note existed.
+        index.refresh()
         data = await getNote(target)
       } catch (again) {
         if (current()) setNoteError(again)
