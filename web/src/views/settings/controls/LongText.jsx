@@ -1,0 +1,35 @@
+import { useEffect, useId, useState } from 'react'
+import { Button } from '../../../ui/Button.jsx'
+import { Field, TextArea } from '../../../ui/controls.jsx'
+import { useSettings } from './save.js'
+
+// A text setting edited as a draft: "Save" and "Discard" while it differs from the saved value.
+export function LongText({ setting, label, help, rows = 6, placeholder }) {
+  const id = useId()
+  const { settings, save } = useSettings()
+  const saved = typeof settings[setting] === 'string' ? settings[setting] : ''
+  const [draft, setDraft] = useState(saved)
+  const [busy, setBusy] = useState(false)
+  // A newly saved value replaces the draft; a failed save leaves the draft as typed.
+  useEffect(() => setDraft(saved), [saved])
+  const onSave = async () => {
+    setBusy(true)
+    await save({ [setting]: draft })
+    setBusy(false)
+  }
+  return (
+    <Field id={id} label={label} help={help}>
+      <TextArea id={id} rows={rows} minRows={rows} value={draft} placeholder={placeholder} onChange={(e) => setDraft(e.target.value)} />
+      {draft !== saved && (
+        <div className="flex justify-end gap-2">
+          <Button kind="ghost" disabled={busy} onClick={() => setDraft(saved)}>
+            Discard
+          </Button>
+          <Button kind="primary" busy={busy} onClick={onSave}>
+            Save
+          </Button>
+        </div>
+      )}
+    </Field>
+  )
+}
