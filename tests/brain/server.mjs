@@ -20,6 +20,8 @@ import { installComputers } from './computers.mjs';
 import { installLive } from './live.mjs';
 import { installCode } from './code.mjs';
 import { installAutomations } from './automations.mjs';
+import { installConnections } from './connections.mjs';
+import { installInsights } from './insights.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -45,6 +47,8 @@ installComputers(brain);
 installLive(brain);
 installCode(brain);
 installAutomations(brain);
+installConnections(brain);
+installInsights(brain);
 if (opts.dist) installStatic(brain, opts.dist);
 
 const server = await brain.listen({

@@ -50,13 +50,13 @@ export function installStatus(brain) {
       ...state.system,
       devices: state.devices.length,
       computers: (state.computers ?? []).length,
-      services: { voice: true, telegram: false },
+      services: state.system.services ?? { voice: true, telegram: false },
     });
   }));
 
-  // {owner?, timezone?, city?, public_url?}: the system record's own fields.
+  // {owner?, timezone?, city?, public_url?, services?}: the system record's own fields.
   brain.control('/__control/system', (req, res, body, state) => {
-    for (const key of ['owner', 'timezone', 'city', 'public_url']) {
+    for (const key of ['owner', 'timezone', 'city', 'public_url', 'services']) {
       if (key in body) state.system[key] = body[key];
     }
     send(res, 200, { ok: true });

@@ -8,4 +8,6 @@ import { lazy } from 'react'
 // A section without an entry shows its frame only.
 export const SECTION_VIEWS = {
   voice: lazy(() => import('./VoiceSection.jsx')),
+  permissions: lazy(() => import('./PermissionsSection.jsx')),
+  webhooks: lazy(() => import('./WebhooksSection.jsx')),
 }

@@ -1,0 +1,179 @@
+import { useId, useState } from 'react'
+import { errorMessage } from '../../../lib/errors.js'
+import { api } from '../../../lib/request.js'
+import { toast } from '../../../lib/toasts.js'
+import { Button } from '../../../ui/Button.jsx'
+import { Checkbox, Field, TextArea, inputClass } from '../../../ui/controls.jsx'
+import { Modal } from '../../../ui/Modal.jsx'
+import { CopyBox } from './CopyBox.jsx'
+
+// Qev signs what it sends, so only an encrypted address is accepted.
+export function isHttpsAddress(text) {
+  try {
+    const u = new URL(text.trim())
+    return u.protocol === 'https:' && u.hostname !== ''
+  } catch {
+    return false
+  }
+}
+
+// What a dialog keeps while it is open: its busy flag and the error under the fields.
+function useSubmit() {
+  const [busy, setBusy] = useState(false)
+  const [error, setError] = useState('')
+  const run = async (check, work) => {
+    const problem = check()
+    setError(problem)
+    if (problem) return
+    setBusy(true)
+    try {
+      await work()
+    } catch (e) {
+      setError(errorMessage(e))
+    }
+    setBusy(false)
+  }
+  return { busy, error, run }
+}
+
+// A webhook form: its fields, the error under them, "Cancel" and "Create webhook".
+function HookForm({ title, description, busy, error, onClose, onSubmit, children }) {
+  return (
+    <Modal
+      title={title}
+      description={description}
+      onClose={onClose}
+      onSubmit={onSubmit}
+      footer={
+        <>
+          <Button onClick={onClose}>Cancel</Button>
+          <Button type="submit" kind="primary" busy={busy}>
+            Create webhook
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-4">
+        {children}
+        {error && (
+          <p role="alert" className="text-meta text-danger">
+            {error}
+          </p>
+        )}
+      </div>
+    </Modal>
+  )
+}
+
+function Created({ text, value, onClose }) {
+  return (
+    <Modal title="Webhook created" size="sm" onClose={onClose} footer={<Button kind="primary" onClick={onClose}>Done</Button>}>
+      <p className="mb-3 text-ui text-ink-2">{text}</p>
+      <CopyBox value={value} />
+    </Modal>
+  )
+}
+
+export function NewIncoming({ onClose, onMade }) {
+  const id = useId()
+  const [name, setName] = useState('')
+  const [instruction, setInstruction] = useState('')
+  const [quiet, setQuiet] = useState(false)
+  const [made, setMade] = useState(null)
+  const { busy, error, run } = useSubmit()
+  if (made) {
+    return (
+      <Created
+        value={made}
+        onClose={onClose}
+        text="Give this address to the other service. Anyone with it can send Qev a message, so keep it private."
+      />
+    )
+  }
+  const submit = () =>
+    run(
+      () => (name.trim() && instruction.trim() ? '' : 'Give it a name and tell Qev what to do with each call.'),
+      async () => {
+        const w = await api('/api/webhooks/incoming', { method: 'POST', body: { name: name.trim(), instruction: instruction.trim(), quiet } })
+        onMade()
+        setMade(typeof w?.url === 'string' ? w.url : '')
+      },
+    )
+  return (
+    <HookForm
+      title="New incoming webhook"
+      description="A private address another service can POST to. Qev reads what arrives and follows your instruction."
+      busy={busy}
+      error={error}
+      onClose={onClose}
+      onSubmit={submit}
+    >
+      <Field id={`${id}n`} label="Name">
+        <input id={`${id}n`} className={inputClass} value={name} placeholder="GitHub deploys" onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <Field id={`${id}i`} label="What Qev does with each call">
+        <TextArea
+          id={`${id}i`}
+          rows={3}
+          minRows={3}
+          value={instruction}
+          placeholder="Tell me when a deploy fails, with the commit that broke it."
+          onChange={(e) => setInstruction(e.target.value)}
+        />
+      </Field>
+      <Checkbox checked={quiet} onChange={setQuiet} label="Quietly: keep a note instead of telling me" />
+    </HookForm>
+  )
+}
+
+// The secret the brain makes is shown here once and kept nowhere else: it goes with the dialog.
+export function NewOutgoing({ eventTypes, onClose, onMade }) {
+  const id = useId()
+  const [url, setUrl] = useState('')
+  const [events, setEvents] = useState([])
+  const [secret, setSecret] = useState(null)
+  const { busy, error, run } = useSubmit()
+  if (secret) {
+    return (
+      <Created
+        value={secret}
+        onClose={onClose}
+        text="Qev signs each request with this secret (X-Qev-Signature, HMAC SHA-256). It's shown once: copy it now."
+      />
+    )
+  }
+  const toggle = (type, on) => setEvents((prev) => (on ? [...prev, type] : prev.filter((t) => t !== type)))
+  const submit = () =>
+    run(
+      () => (!isHttpsAddress(url) ? 'Enter an address starting with https://' : events.length === 0 ? 'Pick at least one kind of event.' : ''),
+      async () => {
+        const w = await api('/api/webhooks/outgoing', { method: 'POST', body: { url: url.trim(), events: eventTypes.filter((t) => events.includes(t)) } })
+        onMade()
+        if (typeof w?.secret === 'string' && w.secret) setSecret(w.secret)
+        else {
+          toast('Webhook created', { tone: 'ok' })
+          onClose()
+        }
+      },
+    )
+  return (
+    <HookForm
+      title="New outgoing webhook"
+      description="Qev POSTs a signed JSON body to this address when these things happen."
+      busy={busy}
+      error={error}
+      onClose={onClose}
+      onSubmit={submit}
+    >
+      <Field id={`${id}u`} label="Address">
+        <input id={`${id}u`} inputMode="url" className={inputClass} value={url} placeholder="https://hooks.zapier.com/hooks/catch/123/abc" onChange={(e) => setUrl(e.target.value)} />
+      </Field>
+      <fieldset className="flex flex-col gap-2">
+        <legend className="mb-1 text-ui font-medium text-ink">Send when</legend>
+        {eventTypes.map((t) => (
+          <Checkbox key={t} checked={events.includes(t)} onChange={(on) => toggle(t, on)} label={String(t).replaceAll('_', ' ')} />
+        ))}
+      </fieldset>
+    </HookForm>
+  )
+}
