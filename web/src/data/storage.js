@@ -10,6 +10,10 @@ export const KEYS = {
   tourDone: 'orvel.tour.done',
   livePreset: 'orvel.live.preset',
   scheduleView: 'orvel.schedule.view',
+  usageDays: 'orvel.usage.days',
+  activityTab: 'orvel.activity.tab',
+  logsLevel: 'orvel.logs.level',
+  homeGroup: 'orvel.home.group',
   settingsBack: 'orvel.settings.back', // per tab
   agentBack: 'orvel.agent.back', // per tab
 }

@@ -10,4 +10,7 @@ export const SECTION_VIEWS = {
   voice: lazy(() => import('./VoiceSection.jsx')),
   permissions: lazy(() => import('./PermissionsSection.jsx')),
   webhooks: lazy(() => import('./WebhooksSection.jsx')),
+  usage: lazy(() => import('./UsageSection.jsx')),
+  activity: lazy(() => import('./ActivitySection.jsx')),
+  about: lazy(() => import('./AboutSection.jsx')),
 }
