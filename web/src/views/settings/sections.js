@@ -9,6 +9,7 @@ import { lazy } from 'react'
 export const SECTION_VIEWS = {
   voice: lazy(() => import('./VoiceSection.jsx')),
   permissions: lazy(() => import('./PermissionsSection.jsx')),
+  connections: lazy(() => import('./ConnectionsSection.jsx')),
   webhooks: lazy(() => import('./WebhooksSection.jsx')),
   usage: lazy(() => import('./UsageSection.jsx')),
   activity: lazy(() => import('./ActivitySection.jsx')),
