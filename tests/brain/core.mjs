@@ -31,7 +31,18 @@ export function parseJson(text) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+export function noContent(res) {
+  res.writeHead(204);
+  res.end();
+}
+
 export const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// A request body that is a JSON object, else null.
+export function objectBody(text) {
+  const b = parseJson(text);
+  return isObject(b) ? b : null;
+}
 
 // Ids arrive percent-encoded as one path segment; null when the encoding is broken.
 export function decodeId(text) {

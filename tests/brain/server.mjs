@@ -20,6 +20,7 @@ import { installComputers } from './computers.mjs';
 import { installLive } from './live.mjs';
 import { installCode } from './code.mjs';
 import { installAutomations } from './automations.mjs';
+import { installAssistant } from './assistant.mjs';
 import { installConnections } from './connections.mjs';
 import { installInsights } from './insights.mjs';
 
@@ -47,6 +48,7 @@ installComputers(brain);
 installLive(brain);
 installCode(brain);
 installAutomations(brain);
+installAssistant(brain);
 installConnections(brain);
 installInsights(brain);
 if (opts.dist) installStatic(brain, opts.dist);

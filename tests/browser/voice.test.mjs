@@ -164,7 +164,8 @@ test('desktop: this computer on the voice page, its switch, and the card in Sett
 
 test('in a browser there is no card and no row for this computer', async () => {
   await open('/settings/voice');
-  await main().getByRole('heading', { name: 'Voice' }).waitFor();
+  // The section's own settings are in, and no card came before them.
+  await main().getByRole('region', { name: 'Voice' }).waitFor();
   assert.equal(await main().getByRole('region', { name: 'Qev on this computer' }).count(), 0);
   await open('/voice');
   assert.equal(await main().getByTestId('this-computer-voice').count(), 0);

@@ -14,6 +14,7 @@ export const KEYS = {
   activityTab: 'orvel.activity.tab',
   logsLevel: 'orvel.logs.level',
   homeGroup: 'orvel.home.group',
+  memoryTab: 'orvel.memory.tab',
   settingsBack: 'orvel.settings.back', // per tab
   agentBack: 'orvel.agent.back', // per tab
 }
