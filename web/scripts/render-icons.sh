@@ -1,7 +1,7 @@
 #!/bin/sh
 # Re-render the PNG icons from public/favicon.svg by hand; the build never
 # runs this, the PNGs are kept in the repository.
-# Needs rsvg-convert (apt-get install librsvg2-bin) and ImageMagick.
+# Needs rsvg-convert and zopflipng (apt-get install librsvg2-bin zopfli) and ImageMagick.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=$(cd "$here/.." && pwd)
@@ -19,9 +19,18 @@ render() { # size output
   convert "$tmp/out.png" -strip PNG32:"$2"
 }
 
+# The web app's icons count against the front end's size budget: 256 colours without
+# dithering (only the letter's and the dot's smoothed edges change, invisibly) in an
+# indexed file that zopflipng packs tightly.
+web_icon() { # size output
+  render "$1" "$tmp/full.png"
+  convert "$tmp/full.png" -dither None -colors 256 PNG32:"$tmp/few.png"
+  zopflipng -y -m "$tmp/few.png" "$2" >/dev/null
+}
+
 mkdir -p "$root/icons"
-render 192 "$here/public/icon-192.png"
-render 1024 "$here/public/icon-512.png"
+web_icon 192 "$here/public/icon-192.png"
+web_icon 1024 "$here/public/icon-512.png"
 render 32 "$root/icons/32x32.png"
 render 128 "$root/icons/128x128.png"
 render 256 "$root/icons/128x128@2x.png"

@@ -1,6 +1,6 @@
 import { memo, useMemo } from 'react'
 import ReactMarkdown from 'react-markdown'
-import remarkGfm from 'remark-gfm'
+import { remarkGfmRead } from './gfm.js'
 import { desktop } from '../lib/connection.js'
 import { isWebLink, openExternal } from '../lib/external.js'
 import { errorToast } from '../lib/toasts.js'
@@ -20,7 +20,7 @@ const Block = memo(function Block({ text, plugins, components }) {
 // Raw HTML in the text stays text (no HTML plug-in), and the library's own address check
 // stays on: only safe addresses reach an element.
 function MarkdownImpl({ text, onWikiLink, className = '' }) {
-  const plugins = useMemo(() => (onWikiLink ? [remarkGfm, remarkWikiLinks] : [remarkGfm]), [onWikiLink])
+  const plugins = useMemo(() => (onWikiLink ? [remarkGfmRead, remarkWikiLinks] : [remarkGfmRead]), [onWikiLink])
   const components = useMemo(
     () => ({
       a({ node, href, children, ...rest }) {
