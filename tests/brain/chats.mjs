@@ -131,8 +131,11 @@ export function installChats(brain) {
     send(res, 200, state.chats.map((c) => ({ ...summary(c), messages: c.messages, attaches: c.attaches }))),
   );
 
+  // ?q= keeps the chats whose title or preview holds it, in any case.
   brain.route('GET', /^\/api\/chats$/, brain.guard((req, res, match, raw, state) => {
-    send(res, 200, state.chats.map(summary).sort((a, b) => b.updated - a.updated));
+    const q = (new URL(req.url, 'http://brain').searchParams.get('q') ?? '').toLowerCase();
+    const hit = (c) => !q || `${c.title ?? ''} ${c.preview ?? ''}`.toLowerCase().includes(q);
+    send(res, 200, state.chats.map(summary).filter(hit).sort((a, b) => b.updated - a.updated));
   }));
 
   brain.route('GET', /^\/api\/chats\/([^/]+)$/, brain.guard((req, res, match, raw, state) => {

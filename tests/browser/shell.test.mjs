@@ -318,12 +318,15 @@ test('the collapsed rail: the brain menu is a visible icon and each item works; 
   const state = rail.getByTestId('connection-state');
   await waitFor('connected', async () => (await state.getAttribute('aria-label')) === 'Connected');
   assert.ok(inRail(await state.boundingBox()), 'presence stays inside the rail');
-  // Triggers of overlays that do not exist yet are not shown.
-  assert.equal(await rail.getByRole('button', { name: 'Search' }).count(), 0);
+  await rail.getByRole('button', { name: 'Search' }).click();
+  const palette = app.page.getByRole('dialog', { name: 'Command palette' });
+  await palette.waitFor();
+  await app.page.keyboard.press('Escape');
+  await waitFor('the palette closed', async () => (await palette.count()) === 0);
 
   await brainMenu.click();
   const items = app.page.getByRole('menu', { name: 'Brain' }).getByRole('menuitem');
-  assert.deepEqual(await labels(items), ['Settings', 'Sign out']);
+  assert.deepEqual(await labels(items), ['Settings', 'Keyboard shortcuts', 'Sign out']);
   await items.filter({ hasText: 'Settings' }).click();
   await waitFor('settings', async () => (await hash(app.page)) === '#/settings/general');
   await sidebar().getByRole('button', { name: 'Back' }).click();
@@ -341,7 +344,7 @@ test('the collapsed rail: the brain menu is a visible icon and each item works; 
   await sidebar().getByRole('button', { name: 'Expand sidebar' }).waitFor();
   await sidebar().getByRole('button', { name: 'Brain menu' }).click();
   const desktopItems = app.page.getByRole('menu', { name: 'Brain' }).getByRole('menuitem');
-  assert.deepEqual(await labels(desktopItems), ['Switch brain', 'Settings']);
+  assert.deepEqual(await labels(desktopItems), ['Switch brain', 'Settings', 'Keyboard shortcuts']);
   await desktopItems.filter({ hasText: 'Switch brain' }).click();
   await waitFor('the brains', async () => (await hash(app.page)) === '#/settings/desktop');
   assert.deepEqual(app.errors, []);

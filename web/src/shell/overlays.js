@@ -3,8 +3,14 @@
 // needed. An entry with a UI flag is mounted while that flag is set and closes by clearing
 // it; one without is mounted whenever the app is ready. A control that opens an overlay is
 // shown only once the overlay is listed here, so nothing offers what does not exist yet.
-//
-//   { id: 'palette', flag: 'palette', View: lazy(() => import('../overlays/Palette.jsx')) }
-export const OVERLAYS = []
+import { lazy } from 'react'
+
+export const OVERLAYS = [
+  { id: 'keys', View: lazy(() => import('../overlays/KeyHandler.jsx')) },
+  { id: 'palette', flag: 'palette', View: lazy(() => import('../overlays/Palette.jsx')) },
+  { id: 'shortcuts', flag: 'shortcuts', View: lazy(() => import('../overlays/Shortcuts.jsx')) },
+  { id: 'announce', flag: 'announce', View: lazy(() => import('../overlays/Announce.jsx')) },
+  { id: 'tour', View: lazy(() => import('../overlays/Tour.jsx')) },
+]
 
 export const hasOverlay = (flag, list = OVERLAYS) => list.some((o) => o.flag === flag)

@@ -38,6 +38,7 @@ function ThisComputerCard({ status, computers }) {
     <Link
       to={thisComputerPlace(status, computers)}
       data-testid="this-computer-card"
+      data-tour="this-computer"
       className="flex items-center gap-3 rounded-card border border-hairline bg-surface p-4 hover:bg-hover"
     >
       <Monitor size={20} className="text-muted" aria-hidden="true" />

@@ -1,0 +1,168 @@
+// The shell's overlays in a browser signed in to the brain double: the command palette,
+// the "g" jumps, the announce dialog and the first-run tour.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+
+const { brain, chromium } = useBrowserSuite({ clock: NOW });
+let app;
+
+beforeEach(async () => {
+  await app?.context.close();
+  app = await appContext(chromium.browser);
+});
+
+const page = () => app.page;
+const hash = () => new URL(page().url()).hash;
+const toast = (text) => page().getByRole('status').filter({ hasText: text });
+const alert = (text) => page().getByRole('alert').filter({ hasText: text });
+
+async function open(path = '/') {
+  await page().goto(`${brain.origin}/#${path}`);
+  await page().getByText('Connected', { exact: true }).waitFor();
+}
+
+const palette = () => page().getByRole('dialog', { name: 'Command palette' });
+const groupRows = (name) =>
+  palette().getByRole('group', { name, exact: true }).getByRole('option').allInnerTexts();
+
+test('Ctrl+K: "note" lists Notes first, then the actions holding it, then the chats found; Enter goes there', async () => {
+  await brain.control('seed', {
+    chats: [
+      { id: 'c1', title: 'Meeting notes', updated: NOW - 60 },
+      { id: 'c2', title: 'Groceries', updated: NOW - 30, preview: 'a note about milk' },
+      { id: 'c3', title: 'Weather', updated: NOW - 10 },
+    ],
+  });
+  await open('/voice');
+  await page().keyboard.press('Control+k');
+  const input = palette().getByRole('combobox');
+  await input.waitFor();
+  assert.equal(await input.evaluate((el) => el === document.activeElement), true);
+  // Without a query: the actions, the places, and the four latest chats.
+  await waitFor('the latest chats', async () => (await groupRows('Chats')).length === 3);
+
+  await input.fill('  NOTE');
+  await waitFor('the chats holding "note"', async () => (await groupRows('Chats')).length === 2);
+  const results = (await groupRows('Results')).map((t) => t.split('\n')[0]);
+  assert.deepEqual(results.slice(0, 4), ['Notes', "Open today's note", 'Search notes', 'New note']);
+  assert.ok(results.includes('Settings: Memory')); // through its keywords
+  assert.equal(await palette().getByRole('option', { selected: true }).innerText(), 'Notes');
+  const searched = (await brain.received()).filter((r) => r.path.startsWith('/api/chats?'));
+  assert.equal(searched.at(-1).path, '/api/chats?q=note');
+
+  // Down and Up stop at the ends.
+  await page().keyboard.press('ArrowUp');
+  await page().keyboard.press('ArrowDown');
+  assert.equal(await palette().getByRole('option', { selected: true }).innerText(), "Open today's note");
+  await page().keyboard.press('ArrowUp');
+  await page().keyboard.press('Enter');
+  await waitFor('Notes', async () => hash() === '#/notes');
+  assert.equal(await palette().count(), 0);
+
+  // Nothing found; Escape closes.
+  await page().keyboard.press('Control+k');
+  await palette().getByRole('combobox').fill('zzqx');
+  await palette().getByText('Nothing matches “zzqx”.').waitFor();
+  await page().keyboard.press('Escape');
+  await waitFor('closed', async () => (await palette().count()) === 0);
+  assert.deepEqual(app.errors, []);
+});
+
+test('"g" then "m" opens Computers; "g" then "x" goes nowhere; typing in a field is left alone; "?" shows the sheet', async () => {
+  await open('/');
+  await page().keyboard.press('g');
+  await page().keyboard.press('m');
+  await waitFor('Computers', async () => hash() === '#/computers');
+
+  await page().keyboard.press('g');
+  await page().keyboard.press('x');
+  await page().keyboard.press('v');
+  await page().waitForTimeout(200);
+  assert.equal(hash(), '#/computers');
+
+  await page().keyboard.press('Shift+?');
+  const sheet = page().getByRole('dialog', { name: 'Keyboard shortcuts' });
+  await sheet.waitFor();
+  assert.ok((await sheet.innerText()).includes('Computers'));
+  await page().keyboard.press('Escape');
+  await waitFor('sheet closed', async () => (await sheet.count()) === 0);
+
+  await open('/');
+  const box = page().getByRole('main').getByRole('textbox').first();
+  await box.click();
+  await page().keyboard.type('gm');
+  await page().waitForTimeout(200);
+  assert.equal(hash(), '#/');
+  await page().keyboard.press('Control+,');
+  await waitFor('Settings', async () => hash() === '#/settings/general');
+  assert.deepEqual(app.errors, []);
+});
+
+test('announce: disabled without a device; with one it is said and the dialog closes; 0 devices keeps it open', async () => {
+  await open('/voice');
+  await page().getByRole('button', { name: 'Announce' }).click();
+  const dialog = page().getByRole('dialog', { name: 'Announce' });
+  await dialog.getByText('No device is connected right now.').waitFor();
+  const box = dialog.getByLabel('What Qev should say');
+  await box.fill("Dinner's ready.");
+  const send = dialog.getByRole('button', { name: 'Announce' });
+  assert.equal(await send.isDisabled(), true);
+  assert.equal(await send.getAttribute('title'), 'No device connected');
+
+  await brain.control('device', { name: 'Kitchen', connected: true });
+  await waitFor('the device', async () => !(await send.isDisabled()));
+  assert.equal(await dialog.getByText('No device is connected right now.').count(), 0);
+
+  // The brain found none after all: the dialog stays with its text.
+  await brain.control('fail', { path: '/announce', status: 200, body: { devices: 0 }, times: 1 });
+  await box.press('Enter');
+  await alert('No device is connected to announce on').waitFor();
+  assert.equal(await box.inputValue(), "Dinner's ready.");
+
+  await brain.control('fail', { path: '/announce', status: 503, times: 1 });
+  await send.click();
+  await alert("Couldn't announce: The brain didn't answer in time").waitFor();
+
+  await dialog.getByLabel('Keep listening for a reply').check();
+  await box.press('Enter');
+  await toast('Announced on 1 device').waitFor();
+  await waitFor('closed', async () => (await dialog.count()) === 0);
+  const posted = (await brain.received()).filter((r) => r.path === '/announce' && r.method === 'POST');
+  assert.deepEqual(JSON.parse(posted.at(-1).body), { message: "Dinner's ready.", conversation: true });
+  assert.deepEqual(app.errors, []);
+});
+
+test('the tour shows once by itself, moves on when the user does the step, and is stored when skipped', async () => {
+  await open('/voice');
+  await page().evaluate(() => localStorage.removeItem('orvel.tour.done'));
+  await page().reload();
+  const card = (name) => page().getByRole('dialog', { name });
+  await card('Meet Qev').waitFor();
+  await waitFor('home', async () => hash() === '#/');
+  await card('Meet Qev').getByRole('button', { name: 'Show me around' }).click();
+  await card('Ask Qev anything').getByText('1 of 7').waitFor();
+  await card('Ask Qev anything').getByRole('button', { name: 'Next' }).click();
+  await card('Voice').getByText('Open Voice.').waitFor();
+  await page().getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Voice' }).click();
+  await card('Computers').getByText('3 of 7').waitFor();
+  await card('Computers').getByRole('button', { name: 'Back' }).waitFor();
+  await card('Computers').getByRole('button', { name: 'Skip the tour' }).click();
+  await waitFor('ended', async () => (await card('Computers').count()) === 0);
+  assert.equal(await page().evaluate(() => localStorage.getItem('orvel.tour.done')), '1');
+
+  await page().reload();
+  await page().getByText('Connected', { exact: true }).waitFor();
+  await page().waitForTimeout(1300);
+  assert.equal(await card('Meet Qev').count(), 0);
+
+  // Taken again from the palette, from any page: it starts at Home.
+  await page().keyboard.press('Control+k');
+  await palette().getByRole('combobox').fill('tour');
+  await page().keyboard.press('Enter');
+  await card('Meet Qev').waitFor();
+  await waitFor('home', async () => hash() === '#/');
+  await page().keyboard.press('Escape');
+  await waitFor('ended', async () => (await card('Meet Qev').count()) === 0);
+  assert.deepEqual(app.errors, []);
+});

@@ -1,0 +1,25 @@
+import { useEffect, useRef } from 'react'
+import { useNavigate } from 'react-router'
+import { isTypingTarget } from '../lib/keys.js'
+import { setUiFlags } from '../lib/uiFlags.js'
+import { keyAction } from './shortcuts.js'
+
+// The app-wide keys, on the window for as long as the app is ready.
+export default function KeyHandler() {
+  const navigate = useNavigate()
+  const jump = useRef(null)
+  useEffect(() => {
+    const onKey = (e) => {
+      const next = keyAction(e, jump.current, Date.now(), isTypingTarget(e.target))
+      jump.current = next.jump
+      if (!next.do) return
+      e.preventDefault()
+      if (next.do === 'palette') setUiFlags({ palette: true })
+      else if (next.do === 'sheet') setUiFlags({ shortcuts: true })
+      else navigate(next.to)
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [navigate])
+  return null
+}
