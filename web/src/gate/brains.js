@@ -19,10 +19,9 @@ export function hostOf(url) {
   }
 }
 
-// Checks the address, saves the brain and switches to it. `id` is sent only for a
-// brain that already exists (the one being edited, or one this form saved before a
-// failed switch); `onSaved(id)` learns the saved id before the switch is tried.
-export async function connectBrain(bridge, { id, name, url, token }, check, onSaved) {
+// Checks the address and saves the brain; its id. `id` is sent only for a brain that
+// already exists.
+export async function saveBrain(bridge, { id, name, url, token }, check) {
   const code = token.trim()
   const address = await check(url, code)
   const profile = { name: name.trim() || hostOf(address), url: address, token: code }
@@ -30,6 +29,14 @@ export async function connectBrain(bridge, { id, name, url, token }, check, onSa
   const result = await bridge.connection.save(profile)
   const savedId = result && typeof result.id === 'string' && result.id ? result.id : null
   if (!savedId) throw new Error("Couldn't save that brain.")
+  return savedId
+}
+
+// Saves the brain and switches to it. `id` is sent only for a brain that already exists
+// (the one being edited, or one this form saved before a failed switch); `onSaved(id)`
+// learns the saved id before the switch is tried.
+export async function connectBrain(bridge, brain, check, onSaved) {
+  const savedId = await saveBrain(bridge, brain, check)
   onSaved(savedId)
   await bridge.connection.use(savedId)
 }

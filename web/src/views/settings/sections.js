@@ -11,6 +11,7 @@ export const SECTION_VIEWS = {
   permissions: lazy(() => import('./PermissionsSection.jsx')),
   connections: lazy(() => import('./ConnectionsSection.jsx')),
   webhooks: lazy(() => import('./WebhooksSection.jsx')),
+  desktop: lazy(() => import('./DesktopSection.jsx')),
   usage: lazy(() => import('./UsageSection.jsx')),
   activity: lazy(() => import('./ActivitySection.jsx')),
   about: lazy(() => import('./AboutSection.jsx')),
