@@ -1,5 +1,6 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import { entityView, groupEntities } from './homeEntities.js'
+import { pollUntilConnected } from './parts/AppsBlock.jsx'
 import { isSetUp, serviceConnectors } from './parts/ServicesBlock.jsx'
 import { permissionGroups } from './permissionGroups.js'
 import { isHttpsAddress } from './parts/WebhookDialogs.jsx'
@@ -73,3 +74,42 @@ test.each([
   ['hooks.example', false],
   ['javascript:alert(1)', false],
 ])('outgoing address %j → %s', (text, ok) => expect(isHttpsAddress(text)).toBe(ok))
+
+describe('polling after a sign-in starts', () => {
+  const apps = (connected) => ({ apps: [{ slug: 'notion', connected }] })
+  const run = async (answers, ticks) => {
+    vi.useFakeTimers()
+    const lists = []
+    let n = 0
+    const load = vi.fn(async () => {
+      const a = answers(n++)
+      if (a instanceof Error) throw a
+      return a
+    })
+    const stop = pollUntilConnected({ slug: 'notion', load, onList: (l) => lists.push(l) })
+    for (let i = 0; i < ticks; i++) await vi.advanceTimersByTimeAsync(3000)
+    vi.useRealTimers()
+    return { calls: load.mock.calls.length, lists, stop }
+  }
+
+  test('a sign-in that never completes stops after 40 polls (2 minutes)', async () => {
+    const r = await run(() => apps(false), 45)
+    expect([r.calls, r.lists.length]).toEqual([40, 40])
+  })
+  test('it stops once that app is connected, and at the first failed poll', async () => {
+    expect((await run((i) => apps(i === 2), 10)).calls).toBe(3)
+    expect((await run((i) => (i === 1 ? new Error('down') : apps(false)), 10))).toMatchObject({ calls: 2, lists: [apps(false)] })
+  })
+  test('stopped from outside, an answer still in flight is not applied', async () => {
+    vi.useFakeTimers()
+    let release
+    const lists = []
+    const stop = pollUntilConnected({ slug: 'notion', load: () => new Promise((r) => (release = r)), onList: (l) => lists.push(l) })
+    await vi.advanceTimersByTimeAsync(3000)
+    stop()
+    release(apps(true))
+    await vi.advanceTimersByTimeAsync(0)
+    vi.useRealTimers()
+    expect(lists).toEqual([])
+  })
+})

@@ -14,13 +14,37 @@ import { Loaded, Row } from './Loaded.jsx'
 const POLL_MS = 3000
 const POLLS = 40
 
+// After a sign-in starts: the apps list every 3 s until that app is connected, 40 polls have
+// gone by, or a poll fails. Returns the function that stops it.
+export function pollUntilConnected({ slug, load, onList, every = POLL_MS, max = POLLS }) {
+  let polls = 0
+  let stopped = false
+  const id = setInterval(async () => {
+    polls += 1
+    if (polls >= max) clearInterval(id) // the last answer still counts
+    try {
+      const next = await load()
+      if (stopped) return
+      onList(next)
+      if (appsOf(next).some((a) => a.slug === slug && a.connected)) stop()
+    } catch {
+      stop()
+    }
+  }, every)
+  function stop() {
+    stopped = true
+    clearInterval(id)
+  }
+  return stop
+}
+
 export const appsOf = (data) => (Array.isArray(data?.apps) ? data.apps.filter((a) => isObject(a) && typeof a.slug === 'string') : [])
 
 // Outside apps signed in through the brain: connect, and let Qev use them or not.
 export function AppsBlock({ apps, connectors, onSetUp }) {
-  const polling = useRef(null)
-  const stopPolling = () => clearInterval(polling.current)
-  useEffect(() => stopPolling, [])
+  const polling = useRef(() => {})
+  const stopPolling = () => polling.current()
+  useEffect(() => () => polling.current(), [])
 
   // A finished sign-in page may tell us so; only the brain's own pages are listened to.
   const refresh = apps.refresh
@@ -46,17 +70,7 @@ export function AppsBlock({ apps, connectors, onSetUp }) {
     }
     toast(`Finish signing in to ${app.name}, then come back here`, { tone: 'live' })
     stopPolling()
-    let polls = 0
-    polling.current = setInterval(async () => {
-      polls += 1
-      try {
-        const next = await api('/api/apps')
-        apps.mutate(next)
-        if (appsOf(next).some((a) => a.slug === app.slug && a.connected) || polls >= POLLS) stopPolling()
-      } catch {
-        stopPolling()
-      }
-    }, POLL_MS)
+    polling.current = pollUntilConnected({ slug: app.slug, load: () => api('/api/apps'), onList: apps.mutate })
   }
 
   const setEnabled = async (app, enabled) => {
