@@ -134,3 +134,18 @@ test('an incoming webhook: its checks, then its private address in a copy box', 
   assert.deepEqual(await sent('POST', '/api/webhooks/incoming'), [{ name: 'GitHub deploys', instruction: 'Tell me when a deploy fails', quiet: true }]);
   assert.deepEqual(app.errors, []);
 });
+
+test('an older brain without webhooks says so; a failed permissions load offers to try again', async () => {
+  await brain.control('fail', { path: '/api/webhooks', status: 404 });
+  await page().goto(`${brain.origin}/#/settings/webhooks`);
+  await main().getByText("This brain doesn't support webhooks yet").waitFor();
+  await main().getByText('Update the Qev brain to the latest version, then reload.').waitFor();
+
+  await brain.control('fail', { path: '/api/permissions', status: 500, body: { detail: 'Tool registry offline' }, times: 1 });
+  await page().goto(`${brain.origin}/#/settings/permissions`);
+  await main().getByText("Couldn't load permissions").waitFor();
+  await main().getByText('Tool registry offline').waitFor();
+  await main().getByRole('button', { name: 'Try again' }).click();
+  await main().getByText('No tools yet.').waitFor();
+  assert.deepEqual(app.errors, []);
+});
