@@ -121,6 +121,60 @@ test('voice picker: the current voice until the list loads, choosing saves and a
   assert.deepEqual(await main().getByRole('combobox', { name: 'Voice', exact: true }).locator('option').allTextContents(), ['Current voice']);
 });
 
+// A short silent WAV: 8 kHz, 16-bit mono.
+function silentWav(seconds) {
+  const samples = Math.round(8000 * seconds);
+  const b = Buffer.alloc(44 + samples * 2);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + samples * 2, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(8000, 24);
+  b.writeUInt32LE(16000, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(samples * 2, 40);
+  return b;
+}
+
+test('voice preview: "Stop" while it plays, "Preview" again when it ends, fails, or another voice is chosen', async () => {
+  await page().route('https://voices.example/**', (route) =>
+    route.request().url().endsWith('broken.wav')
+      ? route.fulfill({ status: 404, body: '' })
+      : route.fulfill({ status: 200, contentType: 'audio/wav', body: silentWav(route.request().url().endsWith('long.wav') ? 30 : 0.4) }),
+  );
+  await brain.control('assistant', {
+    voices: [
+      { id: 'v1', name: 'Aria', description: 'Warm and calm.', preview: 'https://voices.example/short.wav' },
+      { id: 'v2', name: 'Roger', description: 'Confident.', preview: 'https://voices.example/long.wav' },
+      { id: 'v3', name: 'Sarah', description: 'Bright.', preview: 'https://voices.example/broken.wav' },
+      { id: 'v4', name: 'Odd', description: 'Not a web address.', preview: 'javascript:alert(1)' },
+    ],
+  });
+  await open('voice');
+  const button = (name) => main().getByRole('button', { name, exact: true });
+  await main().getByText('Warm and calm.').waitFor();
+  await button('Preview').click();
+  await button('Stop').waitFor();
+  await button('Preview').waitFor();
+
+  const picker = main().getByRole('combobox', { name: 'Voice', exact: true });
+  await picker.selectOption('v2');
+  await button('Preview').click();
+  await button('Stop').waitFor();
+  await picker.selectOption('v3');
+  await button('Preview').waitFor();
+  await button('Preview').click();
+  await button('Preview').waitFor();
+  await picker.selectOption('v4');
+  await button('Preview').click({ force: true });
+  await page().getByRole('status').filter({ hasText: 'No preview for this voice' }).waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
 test('memory: remember, newest first, search from seven facts, edit with Enter, Escape cancels, forget', async () => {
   const memory = Array.from({ length: 6 }, (_, i) => ({ id: `m${i + 1}`, text: `fact number ${i + 1}`, created: `June ${i + 1}` }));
   await brain.control('assistant', { memory });
@@ -191,6 +245,13 @@ test('conversation notes: search asks the brain, a note is deleted after the con
 
   await page().reload();
   await main().getByText('Chose a new kettle.').waitFor();
+
+  // A device that has finished a conversation: its note shows without a reload.
+  await brain.control('assistant', {
+    conversations: [{ id: 'c3', when: 'Just now', at: NOW, channel: 'voice', summary: 'Booked the dentist.' }],
+  });
+  await brain.control('device', { name: 'Kitchen', state: 'sleeping' });
+  await main().getByText('Booked the dentist.').waitFor({ timeout: 8000 });
   assert.deepEqual(app.errors, []);
 });
 

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react'
 import { Pause, Play } from 'lucide-react'
+import { isWebLink } from '../../lib/external.js'
 import { useResource } from '../../lib/resource.js'
 import { toast } from '../../lib/toasts.js'
 import { Button } from '../../ui/Button.jsx'
@@ -19,7 +20,8 @@ export function VoicePicker() {
   const chosen = voices.find((v) => v.id === current)
   // Until the list is in (or when it lacks the saved voice) the saved id still shows.
   const listed = chosen ? voices : [{ id: current, name: 'Current voice' }, ...voices]
-  const preview = typeof chosen?.preview === 'string' && chosen.preview ? chosen.preview : null
+  // The sample comes from an outside service: only a web address is played.
+  const preview = typeof chosen?.preview === 'string' && isWebLink(chosen.preview) ? chosen.preview : null
   const audio = useRef(null)
   const [playing, setPlaying] = useState(false)
 
