@@ -34,7 +34,9 @@ function EventsTab() {
   return (
     <>
       <div className="flex flex-wrap items-center gap-2">
-        <Segmented label="Filter" options={FILTER_CHOICES} value={filter} onChange={setFilter} />
+        <div className="max-w-full overflow-x-auto">
+          <Segmented label="Filter" options={FILTER_CHOICES} value={filter} onChange={setFilter} />
+        </div>
         <SearchBox className="min-w-40 flex-1" value={query} onChange={setQuery} placeholder="Search events" />
       </div>
       {rows.length === 0 ? (

@@ -1,6 +1,5 @@
 import { useId, useState } from 'react'
 import { ExternalLink } from 'lucide-react'
-import { errorMessage } from '../../../lib/errors.js'
 import { openExternal } from '../../../lib/external.js'
 import { api } from '../../../lib/request.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
@@ -8,7 +7,7 @@ import { isObject } from '../../../lib/values.js'
 import { Markdown } from '../../../markdown/Markdown.jsx'
 import { Button } from '../../../ui/Button.jsx'
 import { Field, inputClass } from '../../../ui/controls.jsx'
-import { Modal } from '../../../ui/Modal.jsx'
+import { FormDialog, useSubmit } from './FormDialog.jsx'
 import { prepareSignIn } from '../signInWindow.js'
 import { CopyBox } from './CopyBox.jsx'
 
@@ -25,55 +24,47 @@ export function ConnectorDialog({ connector: c, onClose, onSaved }) {
   const fields = listOf(c.fields)
   const steps = listOf(c.steps)
   const [values, setValues] = useState({})
-  const [busy, setBusy] = useState(false)
-  const [error, setError] = useState('')
+  const { busy, error, run } = useSubmit()
   let n = 0
 
-  const save = async () => {
-    setError('')
-    setBusy(true)
-    const signIn = c.auth?.type === 'composio_custom_oauth' ? prepareSignIn() : null
-    try {
-      const given = Object.fromEntries(Object.entries(values).filter(([, v]) => v.trim() !== '').map(([k, v]) => [k, v.trim()]))
-      const answer = (await api(`/api/connectors/${encodeURIComponent(c.slug)}`, { method: 'POST', body: { values: given } })) ?? {}
-      if (answer.next === 'signin' && answer.url) {
-        await (signIn ?? prepareSignIn()).open(answer.url)
-        toast(`Saved. Now sign in to ${c.name}.`, { tone: 'live' })
-      } else {
-        signIn?.close()
-        if (answer.restart) toast(`Saved. Restart the brain to use the new ${c.name} key.`, { ms: 8000 })
-        else toast('Saved', { tone: 'ok' })
-      }
-      onClose()
-      onSaved()
-    } catch (e) {
-      signIn?.close()
-      setError(errorMessage(e))
-      setBusy(false)
-    }
-  }
+  const save = () =>
+    run(
+      () => '',
+      async () => {
+        const signIn = c.auth?.type === 'composio_custom_oauth' ? prepareSignIn() : null
+        try {
+          const given = Object.fromEntries(Object.entries(values).filter(([, v]) => v.trim() !== '').map(([k, v]) => [k, v.trim()]))
+          const answer = (await api(`/api/connectors/${encodeURIComponent(c.slug)}`, { method: 'POST', body: { values: given } })) ?? {}
+          if (answer.next === 'signin' && answer.url) {
+            await (signIn ?? prepareSignIn()).open(answer.url)
+            toast(`Saved. Now sign in to ${c.name}.`, { tone: 'live' })
+          } else {
+            signIn?.close()
+            if (answer.restart) toast(`Saved. Restart the brain to use the new ${c.name} key.`, { ms: 8000 })
+            else toast('Saved', { tone: 'ok' })
+          }
+        } catch (e) {
+          signIn?.close()
+          throw e
+        }
+        onClose()
+        onSaved()
+      },
+    )
 
   const openStep = (url) => openExternal(url).catch((e) => errorToast(e, "Couldn't open that page"))
 
   return (
-    <Modal
+    <FormDialog
       title={`Set up ${c.name}`}
       description={c.why}
       size="lg"
+      submitLabel={fields.length ? 'Save' : null}
+      busy={busy}
+      error={error}
       onClose={onClose}
-      onSubmit={fields.length ? save : undefined}
-      footer={
-        fields.length > 0 && (
-          <>
-            <Button onClick={onClose}>Cancel</Button>
-            <Button type="submit" kind="primary" busy={busy}>
-              Save
-            </Button>
-          </>
-        )
-      }
+      onSubmit={save}
     >
-      <div className="flex flex-col gap-4">
         {steps.length > 0 && (
           <ol className="flex flex-col gap-2">
             {steps.map((s, i) => (
@@ -112,12 +103,6 @@ export function ConnectorDialog({ connector: c, onClose, onSaved }) {
           ))
         )}
         {c.then && <p className="text-ui text-ink-2">{c.then}</p>}
-        {error && (
-          <p role="alert" className="text-meta text-danger">
-            {error}
-          </p>
-        )}
-      </div>
-    </Modal>
+    </FormDialog>
   )
 }

@@ -1,7 +1,6 @@
 import { useId, useState } from 'react'
 import { Plus, Trash2 } from 'lucide-react'
 import { plural } from '../../../format/text.js'
-import { errorMessage } from '../../../lib/errors.js'
 import { api } from '../../../lib/request.js'
 import { useResource } from '../../../lib/resource.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
@@ -10,9 +9,9 @@ import { Button, IconButton } from '../../../ui/Button.jsx'
 import { confirm } from '../../../ui/confirm.jsx'
 import { Field, Switch, inputClass } from '../../../ui/controls.jsx'
 import { EmptyState } from '../../../ui/EmptyState.jsx'
-import { Modal } from '../../../ui/Modal.jsx'
 import { Pill } from '../../../ui/Pill.jsx'
 import { Block } from '../controls/Block.jsx'
+import { FormDialog, useSubmit } from './FormDialog.jsx'
 import { Loaded, Row } from './Loaded.jsx'
 
 const STATUS = { ok: ['ok', 'Connected'], error: ['alert', 'Error'] }
@@ -103,43 +102,32 @@ function AddServer({ onClose, onAdded }) {
   const [name, setName] = useState('')
   const [url, setUrl] = useState('')
   const [headers, setHeaders] = useState([]) // [{name, value}]
-  const [busy, setBusy] = useState(false)
-  const [error, setError] = useState('')
+  const { busy, error, run } = useSubmit()
   const setHeader = (i, part, v) => setHeaders((h) => h.map((x, j) => (j === i ? { ...x, [part]: v } : x)))
 
-  const submit = async () => {
-    if (!name.trim() || !url.trim()) return setError('Give it a name and an address.')
-    setError('')
-    setBusy(true)
-    try {
-      const body = { name: name.trim(), url: url.trim(), headers: Object.fromEntries(headers.filter((h) => h.name.trim()).map((h) => [h.name.trim(), h.value])) }
-      const s = (await api('/api/mcp-servers', { method: 'POST', body })) ?? {}
-      if (s.status === 'ok') toast(`${body.name} added: ${plural(toolCount(s), 'tool')}`, { tone: 'ok' })
-      else toast(`${body.name} added, but it didn't answer yet`)
-      onClose()
-      onAdded()
-    } catch (e) {
-      setError(errorMessage(e))
-      setBusy(false)
-    }
-  }
+  const submit = () =>
+    run(
+      () => (name.trim() && url.trim() ? '' : 'Give it a name and an address.'),
+      async () => {
+        const body = { name: name.trim(), url: url.trim(), headers: Object.fromEntries(headers.filter((h) => h.name.trim()).map((h) => [h.name.trim(), h.value])) }
+        const s = (await api('/api/mcp-servers', { method: 'POST', body })) ?? {}
+        if (s.status === 'ok') toast(`${body.name} added: ${plural(toolCount(s), 'tool')}`, { tone: 'ok' })
+        else toast(`${body.name} added, but it didn't answer yet`)
+        onClose()
+        onAdded()
+      },
+    )
 
   return (
-    <Modal
+    <FormDialog
       title="Add an MCP server"
       description="A remote server that gives Qev more tools. New tools ask first until you allow them under Permissions."
+      submitLabel="Add and test"
+      busy={busy}
+      error={error}
       onClose={onClose}
       onSubmit={submit}
-      footer={
-        <>
-          <Button onClick={onClose}>Cancel</Button>
-          <Button type="submit" kind="primary" busy={busy}>
-            Add and test
-          </Button>
-        </>
-      }
     >
-      <div className="flex flex-col gap-4">
         <Field id={`${id}n`} label="Name">
           <input id={`${id}n`} className={inputClass} value={name} placeholder="Linear" onChange={(e) => setName(e.target.value)} />
         </Field>
@@ -160,12 +148,6 @@ function AddServer({ onClose, onAdded }) {
             Add a header
           </Button>
         </fieldset>
-        {error && (
-          <p role="alert" className="text-meta text-danger">
-            {error}
-          </p>
-        )}
-      </div>
-    </Modal>
+    </FormDialog>
   )
 }

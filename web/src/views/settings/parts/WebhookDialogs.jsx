@@ -1,11 +1,11 @@
 import { useId, useState } from 'react'
-import { errorMessage } from '../../../lib/errors.js'
 import { api } from '../../../lib/request.js'
 import { toast } from '../../../lib/toasts.js'
 import { Button } from '../../../ui/Button.jsx'
 import { Checkbox, Field, TextArea, inputClass } from '../../../ui/controls.jsx'
 import { Modal } from '../../../ui/Modal.jsx'
 import { CopyBox } from './CopyBox.jsx'
+import { FormDialog, useSubmit } from './FormDialog.jsx'
 
 // Qev signs what it sends, so only an encrypted address is accepted.
 export function isHttpsAddress(text) {
@@ -15,54 +15,6 @@ export function isHttpsAddress(text) {
   } catch {
     return false
   }
-}
-
-// What a dialog keeps while it is open: its busy flag and the error under the fields.
-function useSubmit() {
-  const [busy, setBusy] = useState(false)
-  const [error, setError] = useState('')
-  const run = async (check, work) => {
-    const problem = check()
-    setError(problem)
-    if (problem) return
-    setBusy(true)
-    try {
-      await work()
-    } catch (e) {
-      setError(errorMessage(e))
-    }
-    setBusy(false)
-  }
-  return { busy, error, run }
-}
-
-// A webhook form: its fields, the error under them, "Cancel" and "Create webhook".
-function HookForm({ title, description, busy, error, onClose, onSubmit, children }) {
-  return (
-    <Modal
-      title={title}
-      description={description}
-      onClose={onClose}
-      onSubmit={onSubmit}
-      footer={
-        <>
-          <Button onClick={onClose}>Cancel</Button>
-          <Button type="submit" kind="primary" busy={busy}>
-            Create webhook
-          </Button>
-        </>
-      }
-    >
-      <div className="flex flex-col gap-4">
-        {children}
-        {error && (
-          <p role="alert" className="text-meta text-danger">
-            {error}
-          </p>
-        )}
-      </div>
-    </Modal>
-  )
 }
 
 function Created({ text, value, onClose }) {
@@ -100,7 +52,8 @@ export function NewIncoming({ onClose, onMade }) {
       },
     )
   return (
-    <HookForm
+    <FormDialog
+      submitLabel="Create webhook"
       title="New incoming webhook"
       description="A private address another service can POST to. Qev reads what arrives and follows your instruction."
       busy={busy}
@@ -122,7 +75,7 @@ export function NewIncoming({ onClose, onMade }) {
         />
       </Field>
       <Checkbox checked={quiet} onChange={setQuiet} label="Quietly: keep a note instead of telling me" />
-    </HookForm>
+    </FormDialog>
   )
 }
 
@@ -157,7 +110,8 @@ export function NewOutgoing({ eventTypes, onClose, onMade }) {
       },
     )
   return (
-    <HookForm
+    <FormDialog
+      submitLabel="Create webhook"
       title="New outgoing webhook"
       description="Qev POSTs a signed JSON body to this address when these things happen."
       busy={busy}
@@ -174,6 +128,6 @@ export function NewOutgoing({ eventTypes, onClose, onMade }) {
           <Checkbox key={t} checked={events.includes(t)} onChange={(on) => toggle(t, on)} label={String(t).replaceAll('_', ' ')} />
         ))}
       </fieldset>
-    </HookForm>
+    </FormDialog>
   )
 }
