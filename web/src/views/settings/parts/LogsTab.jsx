@@ -24,11 +24,13 @@ export function LogsTab() {
   const [following, setFollowing] = useState(true)
   const seq = useRef(null)
   const generation = useRef(0) // a poll started for an older query must not append
+  const loading = useRef(false) // no polling while a fresh list is on its way
   const box = useRef(null)
   const stick = useRef(true)
 
   const load = useCallback(async () => {
     const gen = ++generation.current
+    loading.current = true
     setError(null)
     try {
       const got = await api('/api/logs', { query: { level, limit: 500, q } })
@@ -38,6 +40,8 @@ export function LogsTab() {
       setLines(list)
     } catch (e) {
       if (gen === generation.current) setError(e)
+    } finally {
+      if (gen === generation.current) loading.current = false
     }
   }, [level, q])
 
@@ -49,6 +53,7 @@ export function LogsTab() {
   usePoller(
     async () => {
       const gen = generation.current
+      if (loading.current) return
       try {
         const got = await api('/api/logs', { query: { level, limit: 500, q, after: seq.current } })
         if (gen !== generation.current) return
