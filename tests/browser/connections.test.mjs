@@ -2,7 +2,8 @@
 // services' set-up dialog, remote MCP servers, and the Home Assistant list.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
+import { desktopPage, desktopCalls } from './desktop-stub.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
 let app;
@@ -177,5 +178,20 @@ test('MCP servers: added with their headers, tested, removed; the home list grou
   await brain.control('system', { services: { home_assistant: false } });
   await page().reload();
   await main().getByText("Home Assistant isn't connected").waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
+test('on the desktop a sign-in goes out through the desktop, with no window of its own', async () => {
+  await brain.control('seed', { apps: APPS });
+  await app.context.close();
+  app = await desktopPage(chromium.browser, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  let popups = 0;
+  app.page.on('popup', () => (popups += 1));
+  await page().goto(`${brain.origin}/#/settings/connections`);
+  await main().getByTestId('app-row').filter({ hasText: 'Notion' }).getByRole('button', { name: 'Connect' }).click();
+  await toast('Finish signing in to Notion, then come back here').waitFor();
+  const opened = (await desktopCalls(page())).filter((c) => c[0] === 'app.openExternal');
+  assert.deepEqual(opened, [['app.openExternal', 'https://signin.example/notion']]);
+  assert.equal(popups, 0);
   assert.deepEqual(app.errors, []);
 });
