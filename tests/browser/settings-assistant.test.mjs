@@ -144,7 +144,7 @@ test('voice preview: "Stop" while it plays, "Preview" again when it ends, fails,
   await page().route('https://voices.example/**', (route) =>
     route.request().url().endsWith('broken.wav')
       ? route.fulfill({ status: 404, body: '' })
-      : route.fulfill({ status: 200, contentType: 'audio/wav', body: silentWav(route.request().url().endsWith('long.wav') ? 30 : 0.4) }),
+      : route.fulfill({ status: 200, contentType: 'audio/wav', body: silentWav(route.request().url().endsWith('long.wav') ? 30 : 1.5) }),
   );
   await brain.control('assistant', {
     voices: [

@@ -73,7 +73,7 @@ export function Facts() {
 
   return (
     <>
-      <form onSubmit={add} className="mb-6 flex gap-2">
+      <form onSubmit={add} className="mb-6 flex items-center gap-2">
         <input
           aria-label="Something Qev should remember"
           placeholder="I take my coffee black"

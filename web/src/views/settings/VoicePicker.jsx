@@ -55,7 +55,7 @@ export function VoicePicker() {
   const help = error ? "Couldn't load the voice list from ElevenLabs." : typeof chosen?.description === 'string' ? chosen.description : undefined
   return (
     <Field id={id} label="Voice" help={help}>
-      <div className="flex gap-2">
+      <div className="flex items-center gap-2">
         <select id={id} value={current} onChange={(e) => choose(e.target.value)} className={inputClass}>
           {listed.map((v) => (
             <option key={v.id} value={v.id}>
