@@ -41,3 +41,30 @@ test('logs by level, search and after; usage by days', async () => {
   assert.equal((await call('GET', '/api/usage?days=7')).json.total_cost, 1.5);
   assert.equal((await call('GET', '/api/usage?days=30')).json.total_calls, 0);
 });
+
+test('apps, connectors and MCP servers: sign-in addresses, switches, kept keys shown only as previews, and scripted answers', async () => {
+  await srv.control('seed', { apps: { configured: true, apps: [{ slug: 'gmail', name: 'Gmail', connected: true, enabled: true }] } });
+  assert.match((await call('POST', '/api/apps/gmail/connect')).json.url, /^https:\/\//);
+  assert.equal((await call('POST', '/api/apps/nope/connect')).status, 404);
+  assert.equal((await call('PATCH', '/api/apps/gmail', { enabled: 'no' })).status, 422);
+  assert.equal((await call('PATCH', '/api/apps/gmail', { enabled: false })).json.enabled, false);
+
+  await srv.control('connections', {
+    connectors: [{ slug: 'gh', fields: [{ key: 'id' }, { key: 'secret', secret: true }] }],
+    connector_answers: { gh: { next: 'signin', url: 'https://gh.example' } },
+  });
+  assert.equal((await call('POST', '/api/connectors/gh', {})).status, 422);
+  assert.deepEqual((await call('POST', '/api/connectors/gh', { values: { secret: 'abcdef1234', id: ' ' } })).json, { next: 'signin', url: 'https://gh.example' });
+  const [gh] = (await call('GET', '/api/connectors')).json;
+  assert.deepEqual(gh.fields, [{ key: 'id' }, { key: 'secret', secret: true, set: true, preview: '…1234' }]);
+
+  assert.equal((await call('POST', '/api/mcp-servers', { name: 'x' })).status, 422);
+  const s = (await call('POST', '/api/mcp-servers', { name: 'Linear', url: 'https://l.example', headers: { A: 'b' } })).json;
+  assert.deepEqual([s.status, s.tools.length], ['ok', 2]);
+  await srv.control('connections', { mcp_answer: { status: 'error', error: 'refused' } });
+  assert.deepEqual((await call('POST', `/api/mcp-servers/${s.id}/test`)).json, { status: 'error', tools: [], error: 'refused' });
+  assert.equal((await call('PATCH', `/api/mcp-servers/${s.id}`, { enabled: false })).json.enabled, false);
+  assert.equal((await call('DELETE', `/api/mcp-servers/${s.id}`)).status, 204);
+  assert.deepEqual((await call('GET', '/api/mcp-servers')).json, []);
+  assert.equal((await srv.control('connections', { nope: [] })).status, 400);
+});
