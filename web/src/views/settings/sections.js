@@ -7,7 +7,11 @@ import { lazy } from 'react'
 //
 // A section without an entry shows its frame only.
 export const SECTION_VIEWS = {
+  general: lazy(() => import('./GeneralSection.jsx')),
   voice: lazy(() => import('./VoiceSection.jsx')),
+  memory: lazy(() => import('./MemorySection.jsx')),
+  people: lazy(() => import('./PeopleSection.jsx')),
+  skills: lazy(() => import('./SkillsSection.jsx')),
   permissions: lazy(() => import('./PermissionsSection.jsx')),
   connections: lazy(() => import('./ConnectionsSection.jsx')),
   webhooks: lazy(() => import('./WebhooksSection.jsx')),
