@@ -48,10 +48,13 @@ export default function Announce({ onClose }) {
       }
     >
       <div className="flex flex-col gap-3 pb-2">
+        <label htmlFor="announce-text" className="-mb-2 text-ui font-medium text-ink">
+          What Qev should say
+        </label>
         <textarea
+          id="announce-text"
           rows={2}
           value={text}
-          aria-label="What Qev should say"
           placeholder="Dinner's ready."
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
