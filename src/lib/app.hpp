@@ -13,6 +13,7 @@
 #include "common/runtime.hpp"
 #include "relay/link_timings.hpp"
 #include "shell/shell.hpp"
+#include "voice/voice_setup.hpp"
 
 namespace orvel {
 
@@ -40,6 +41,7 @@ struct AppConfig {
     std::chrono::milliseconds events_silence_limit{BRAIN_SILENCE_LIMIT};
     // How long a consent question waits for the user before it is answered "no".
     std::chrono::milliseconds consent_limit{55'000};
+    VoiceSetup voice;
 };
 
 class App {

@@ -27,6 +27,9 @@ Result<ordered_json> computer_set_options(App& app, const json& args);
 // Opens the privacy pane for a permission kind through the opener, where the platform has one.
 Result<ordered_json> open_permissions_pane(Shell& shell, const PlatformTraits& platform, const std::string& kind);
 
+boost::asio::awaitable<Result<ordered_json>> voice_set_enabled(App& app, json args);
+boost::asio::awaitable<Result<ordered_json>> voice_set_options(App& app, json args);
+
 Result<ordered_json> app_settings(App& app, const json& args);
 Result<ordered_json> app_set_settings(App& app, const json& args);
 Result<ordered_json> app_open_external(App& app, const json& args);

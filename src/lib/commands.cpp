@@ -8,6 +8,7 @@
 #include "lib/command_bodies.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/status.hpp"
+#include "lib/term_commands.hpp"
 
 namespace orvel {
 namespace {
@@ -61,18 +62,19 @@ std::vector<CommandDef> make_table() {
         }),
         main_cmd("voice_status", {},
                  [](App& app, const json&) -> Result<ordered_json> { return ordered_json(voice_status_json(app)); }),
-        runtime_cmd("voice_set_enabled", {on}),
-        runtime_cmd("voice_set_options", {{"options", ArgType::Record, &VOICE_OPTIONS}}),
+        runtime_cmd("voice_set_enabled", {on}, voice_set_enabled),
+        runtime_cmd("voice_set_options", {{"options", ArgType::Record, &VOICE_OPTIONS}}, voice_set_options),
         main_cmd("app_settings", {}, app_settings),
         main_cmd("app_set_settings", {{"settings", ArgType::Record, &APP_SETTINGS_INPUT}}, app_set_settings),
         main_cmd("app_open_external", {{"url", ArgType::String}}, app_open_external),
         main_cmd("app_open_chat", {{"chatId", ArgType::String}}, app_open_chat),
         main_cmd("app_hide_quick", {}, app_hide_quick),
         main_cmd("app_resize_quick", {{"height", ArgType::Number}}, app_resize_quick),
-        main_cmd("term_open", {{"agent", ArgType::String}, cols, rows}),
-        main_cmd("term_write", {id, {"data", ArgType::String}}),
-        main_cmd("term_resize", {id, cols, rows}),
-        main_cmd("term_close", {id}),
+        // On the runtime: a terminal opened before the login search path is known waits there.
+        runtime_cmd("term_open", {{"agent", ArgType::String}, cols, rows}, term_open_command),
+        main_cmd("term_write", {id, {"data", ArgType::String}}, term_write_command),
+        main_cmd("term_resize", {id, cols, rows}, term_resize_command),
+        main_cmd("term_close", {id}, term_close_command),
     };
 }
 

@@ -28,5 +28,7 @@ void apply_app_settings(App& app, const AppSettingsInput& input);
 void restart_events_task(App& app, std::shared_ptr<SettingsStore> store);
 // Switches sharing: stores it, tells the brain or starts the driver, then the link.
 boost::asio::awaitable<void> set_sharing(App& app, bool on);
+// Stores and saves the voice switch; the caller then brings the client in line (apply_voice).
+void store_voice_switch(App& app, bool on);
 
 }  // namespace orvel

@@ -43,7 +43,7 @@ Status setup(App& app) {
     auto executor = app.runtime().executor();
     auto driver = std::make_shared<DriverState>(executor, settings.driverPath);
     auto relay = std::make_shared<RelayState>(app, store, driver);
-    auto voice = std::make_shared<VoiceState>(executor);
+    auto voice = std::make_shared<VoiceState>(executor, app.config().voice);
     app.register_state(AppState{store, driver, relay, voice});
 
     set_change_callback(*driver, status_refresh_callback(app));
@@ -119,8 +119,9 @@ void on_exit(App& app) {
     close_all_terminals();
     if (!app.has_state()) return;
     AppState& state = app.state();
-    // From here on nothing may start a new driver process.
+    // From here on nothing may start a new driver process or voice client.
     state.driver->exiting.store(true, std::memory_order_release);
+    state.voice->exiting.store(true, std::memory_order_release);
     relay_user_stop(*state.relay);
     app.runtime().block_on(shutdown(state.driver, state.voice));
 }

@@ -165,9 +165,7 @@ void on_tray_menu_event(App& app, const std::string& id, EventTime time) {
     } else if (id == "quick") {
         toggle_quick_window(app, time);
     } else if (id == "voice") {
-        bool on = settings_snapshot(*state.store).voice;
-        state.store->update([on](Settings& s) { s.voice = !on; });
-        save_settings(*state.store);
+        store_voice_switch(app, !settings_snapshot(*state.store).voice);
         app.runtime().spawn(voice_toggle_task(app));
     } else if (id == "share") {
         app.runtime().spawn(share_toggle_task(app, !settings_snapshot(*state.store).sharing));

@@ -1,13 +1,106 @@
 #include "term/terminals.hpp"
 
-#include <csignal>
+#include <atomic>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <cstdint>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/base64.hpp"
+#include "term/attach.hpp"
 
 namespace orvel {
 
-Terminals& TERMINALS() {
-    static Terminals terminals;
-    return terminals;
+namespace {
+
+std::atomic<std::size_t> readers_running{0};
+
+std::string new_terminal_id() {
+    boost::uuids::random_generator gen;  // version 4
+    return boost::uuids::to_string(gen());
 }
+
+// Takes the entry out and ends its child, all under the lock; false when it was gone.
+bool remove_terminal(const std::string& id) {
+    Terminals& terminals = TERMINALS();
+    std::lock_guard lock(terminals.mutex);
+    auto it = terminals.sessions.find(id);
+    if (it == terminals.sessions.end()) return false;
+    std::unique_ptr<TermSession> session = std::move(it->second);
+    terminals.sessions.erase(it);
+    hang_up(session->child);
+    session.reset();  // closes the master side and the writer
+    return true;
+}
+
+void term_reader(TermEmit emit, std::string id, UniqueFd reader) {
+    std::vector<std::uint8_t> buffer(TERM_READ_SIZE);
+    for (;;) {
+        std::size_t n = read_some(reader.get(), reinterpret_cast<char*>(buffer.data()));
+        if (n == 0) break;
+        emit("term:data", json{{"data", base64_encode(std::span(buffer.data(), n))}, {"id", id}});
+    }
+    (void)remove_terminal(id);
+    emit("term:exit", json{{"id", id}});
+    readers_running.fetch_sub(1);
+}
+
+}  // namespace
+
+Terminals& TERMINALS() {
+    // Never destroyed: reader threads may still take its lock while the process exits.
+    static Terminals* terminals = new Terminals;
+    return *terminals;
+}
+
+Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows, TermEmit emit) {
+    auto attached = open_attach_pty(agent, cols, rows);
+    if (!attached) return Err{attached.error()};
+    // On a failure below the terminal closes, which hangs up the child.
+    auto reader = attached->pty.clone_reader();
+    if (!reader) return Err{reader.error()};
+    auto writer = attached->pty.take_writer();
+    if (!writer) return Err{writer.error()};
+
+    std::string id = new_terminal_id();
+    {
+        Terminals& terminals = TERMINALS();
+        std::lock_guard lock(terminals.mutex);
+        terminals.sessions[id] = std::make_unique<TermSession>(
+            TermSession{std::move(attached->pty), std::move(*writer), std::move(attached->child)});
+    }
+    readers_running.fetch_add(1);
+    try {
+        std::thread(term_reader, std::move(emit), id, std::move(*reader)).detach();
+    } catch (const std::system_error& e) {
+        readers_running.fetch_sub(1);
+        (void)remove_terminal(id);
+        return Err{std::string("couldn't start the terminal's reader: ") + e.what()};
+    }
+    return id;
+}
+
+Status term_write(const std::string& id, std::string_view data) {
+    Terminals& terminals = TERMINALS();
+    std::lock_guard lock(terminals.mutex);
+    auto it = terminals.sessions.find(id);
+    if (it == terminals.sessions.end()) return Err{TERMINAL_CLOSED};
+    return write_all(it->second->writer.get(), data);
+}
+
+Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
+    Terminals& terminals = TERMINALS();
+    std::lock_guard lock(terminals.mutex);
+    auto it = terminals.sessions.find(id);
+    if (it == terminals.sessions.end()) return Err{TERMINAL_CLOSED};
+    return it->second->master.resize(cols, rows);
+}
+
+void term_close(const std::string& id) { (void)remove_terminal(id); }
 
 void close_all_terminals() {
     Terminals& terminals = TERMINALS();
@@ -15,9 +108,11 @@ void close_all_terminals() {
     auto sessions = std::move(terminals.sessions);
     terminals.sessions.clear();
     for (auto& [id, session] : sessions) {
-        (void)session->child.kill(SIGKILL);
+        hang_up(session->child);
         session.reset();
     }
 }
+
+std::size_t term_readers_running() { return readers_running.load(); }
 
 }  // namespace orvel

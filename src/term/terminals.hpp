@@ -1,28 +1,51 @@
 #pragma once
-// The open agent terminals, by id.
+// The agent terminals of the pages, by id. Each has a reader thread that streams its
+// output as "term:data" and ends with one "term:exit".
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "common/json.hpp"
 #include "common/process.hpp"
+#include "common/result.hpp"
 #include "common/unique_fd.hpp"
+#include "term/pty.hpp"
 
 namespace orvel {
 
+inline constexpr const char* TERMINAL_CLOSED = "That terminal is closed";
+
 struct TermSession {
-    proc::Child child;
-    UniqueFd master;  // the pseudo-terminal; closed when the session is dropped
+    Pty master;        // for resizing
+    UniqueFd writer;   // page input goes here
+    proc::Child child; // `claude attach`
 };
 
 struct Terminals {
-    std::mutex mutex;  // also held across writes, resizes and kills
+    std::mutex mutex;  // also held across a write, a resize and every kill
     std::map<std::string, std::unique_ptr<TermSession>> sessions;
 };
 
 Terminals& TERMINALS();
 
-// Empties the map and kills every terminal's child (at exit).
+// How the reader threads reach the pages.
+using TermEmit = std::function<void(const std::string& event, const json& payload)>;
+
+// Attaches a new terminal to an agent; its id.
+Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows, TermEmit emit);
+Status term_write(const std::string& id, std::string_view data);
+Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
+// An unknown id is no error.
+void term_close(const std::string& id);
+
+// Empties the map and ends every terminal's child (at exit).
 void close_all_terminals();
+
+// Reader threads that have not ended yet.
+std::size_t term_readers_running();
 
 }  // namespace orvel

@@ -70,6 +70,7 @@ protected:
         config.events_retry = events_retry;
         config.events_silence_limit = events_silence_limit;
         config.consent_limit = consent_limit;
+        config.voice = voice_setup;
         app = std::make_unique<App>(*shell, *runtime, config);
         shell->on_command([a = app.get()](CommandCall call) { invoke_handler(*a, std::move(call)); });
         shell->on_tray_menu_event(
@@ -100,6 +101,7 @@ protected:
     std::chrono::milliseconds events_retry{5'000};
     std::chrono::milliseconds events_silence_limit{BRAIN_SILENCE_LIMIT};
     std::chrono::milliseconds consent_limit{55'000};
+    VoiceSetup voice_setup;
     std::unique_ptr<FakeShell> shell;
     std::unique_ptr<Runtime> runtime;
     std::unique_ptr<App> app;

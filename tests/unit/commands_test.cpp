@@ -63,17 +63,20 @@ TEST_F(CommandsTest, ArgumentsAreReadByOneRule) {
     }
 }
 
-// Calls whose arguments read fine reach the body; bodies of later work still answer with a sentence.
+// Calls whose arguments read fine reach the body, which answers for itself.
 TEST_F(CommandsTest, WellFormedArgumentsReachTheBody) {
-    const std::vector<std::pair<std::string, json>> cases = {
-        {"voice_set_options", {{"options", json::array({nullptr, "/srv/qev"})}}},
-        {"term_resize", {{"id", "t"}, {"cols", 65535}, {"rows", 0}}},
-        {"voice_set_enabled", {{"on", true}}},  // a runtime command
+    struct Case {
+        std::string command;
+        json args;
+        std::string error;
     };
-    for (const auto& [command, args] : cases) {
-        Result<ordered_json> answer = shell->call(command, args);
-        ASSERT_FALSE(answer) << command;
-        EXPECT_EQ(answer.error(), command + " isn't available in this build yet");
+    const std::vector<Case> cases = {
+        {"term_resize", {{"id", "t"}, {"cols", 65535}, {"rows", 0}}, "That terminal is closed"},
+    };
+    for (const auto& c : cases) {
+        Result<ordered_json> answer = shell->call(c.command, c.args);
+        ASSERT_FALSE(answer) << c.command;
+        EXPECT_EQ(answer.error(), c.error);
     }
 }
 

@@ -800,5 +800,23 @@ TEST(CaptureInSession, InTimeOrTheWholeGroupGoes) {
     EXPECT_TRUE(eventually([&] { return !process_exists(group[1]); })) << "the shell was not reaped";
 }
 
+TEST(ExitStatusText, AsThePlatformWritesIt) {
+    struct Case {
+        ExitStatus status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{1, 0}, "exit status: 1"},
+        {{0, 0}, "exit status: 0"},
+        {{255, 0}, "exit status: 255"},
+        {{-1, SIGKILL}, "signal: 9 (SIGKILL)"},
+        {{-1, SIGTERM}, "signal: 15 (SIGTERM)"},
+        {{-1, SIGSEGV}, "signal: 11 (SIGSEGV)"},
+        {{-1, SIGRTMIN + 2}, "signal: " + std::to_string(SIGRTMIN + 2)},  // no name to give
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.status.text(), c.text);
+}
+
+
 }  // namespace
 }  // namespace orvel::proc

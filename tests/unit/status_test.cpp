@@ -7,6 +7,7 @@
 #include "lib/status.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
+#include "voice/voice_state.hpp"
 
 namespace orvel {
 namespace {
@@ -114,10 +115,12 @@ TEST_F(StatusTest, ComputerStatusFollowsActivitySettingsAndTheDriverLog) {
 }
 
 TEST_F(StatusTest, VoiceStatusCarriesTheClientStatusAndTheTwoSettings) {
+    voice_setup.lookup = VoiceLookupEnv{.qev_repo = std::nullopt, .home = (root / "home").string()};
     make_app();
     ASSERT_TRUE(run_setup());
     // Start-up applies the launch policy to the voice setting; change it only once that is done.
     ASSERT_TRUE(shell->wait_for_events("voice:status", 1, std::chrono::seconds(5)));
+    ASSERT_TRUE(testing_app::wait_until([&] { return voice_client_status(*app->state().voice).state == "stopped"; }));
     app->state().store->update([](Settings& s) {
         s.voice = true;
         s.voiceOnLaunch = false;
@@ -128,7 +131,7 @@ TEST_F(StatusTest, VoiceStatusCarriesTheClientStatusAndTheTwoSettings) {
     EXPECT_EQ(status["enabled"], true);
     EXPECT_EQ(status["onLaunch"], false);
     EXPECT_EQ(status["repo"], nullptr);
-    EXPECT_EQ(status["state"], "");
+    EXPECT_EQ(status["state"], "stopped");  // start-up's apply stops first, always
 }
 
 TEST_F(StatusTest, DriverAndVoiceChangesRequestARefreshThroughTheirCallbacks) {

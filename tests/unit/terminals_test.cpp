@@ -1,0 +1,253 @@
+// Agent terminals against the `claude` double attached in a real pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "claude_fixture.hpp"
+#include "code/claude.hpp"
+#include "common/base64.hpp"
+#include "common/text.hpp"
+#include "term/login_path.hpp"
+#include "term/terminals.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The agents here are Node programs: give them time to start on a loaded machine.
+bool wait_until(const std::function<bool()>& done) { return testing_app::wait_until(done, 30s); }
+
+// What the reader threads send to the pages, in order.
+class PageEvents {
+public:
+    TermEmit emitter() {
+        return [this](const std::string& event, const json& payload) {
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(event, payload);
+            changed_.notify_all();
+        };
+    }
+    // Waits until `done` holds for the events so far.
+    bool wait(const std::function<bool(const std::vector<std::pair<std::string, json>>&)>& done,
+              std::chrono::seconds limit = 30s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done(events_); });
+    }
+    std::vector<std::pair<std::string, json>> all() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // The decoded "term:data" chunks of one terminal, in order.
+    std::vector<std::string> chunks(const std::string& id) {
+        std::vector<std::string> out;
+        for (const auto& [event, payload] : all()) {
+            if (event != "term:data" || payload["id"] != id) continue;
+            auto bytes = base64_decode(payload["data"].get<std::string>());
+            out.emplace_back(bytes->begin(), bytes->end());
+        }
+        return out;
+    }
+    std::string shown(const std::string& id) {
+        std::string text;
+        for (const auto& c : chunks(id)) text += c;
+        return text;
+    }
+    std::size_t exits(const std::string& id) {
+        std::size_t n = 0;
+        for (const auto& [event, payload] : all()) n += event == "term:exit" && payload == json{{"id", id}};
+        return n;
+    }
+    bool wait_shown(const std::string& id, const std::string& text) {
+        return wait([&](const auto&) { return shown_unlocked(id).find(text) != std::string::npos; });
+    }
+    bool wait_bytes(const std::string& id, std::size_t count) {
+        return wait([&](const auto&) { return shown_unlocked(id).size() >= count; });
+    }
+    bool wait_exit(const std::string& id) {
+        return wait([&](const auto& events) {
+            for (const auto& [event, payload] : events)
+                if (event == "term:exit" && payload["id"] == id) return true;
+            return false;
+        });
+    }
+
+private:
+    std::string shown_unlocked(const std::string& id) {
+        std::string text;
+        for (const auto& [event, payload] : events_) {
+            if (event != "term:data" || payload["id"] != id) continue;
+            auto bytes = base64_decode(payload["data"].get<std::string>());
+            text.append(bytes->begin(), bytes->end());
+        }
+        return text;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, json>> events_;
+};
+
+bool is_open(const std::string& id) {
+    std::lock_guard lock(TERMINALS().mutex);
+    return TERMINALS().sessions.count(id) > 0;
+}
+
+class TerminalsTest : public testing::Test {
+protected:
+    void TearDown() override {
+        close_all_terminals();
+        // The readers use `events`: they must be gone before it is.
+        EXPECT_TRUE(wait_until([] { return term_readers_running() == 0; }));
+    }
+
+    std::string open(const std::string& agent, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+        auto id = term_open(agent, cols, rows, events.emitter());
+        EXPECT_TRUE(id) << id.error();
+        return id ? *id : "";
+    }
+    bool agent_saw(const std::string& kind, std::size_t count = 1) {
+        return wait_until([&] { return home.agent_events(kind).size() >= count; });
+    }
+
+    test::ClaudeHome home;
+    PageEvents events;
+};
+
+TEST_F(TerminalsTest, OpenWriteResizeClose) {
+    const std::string id = open("abcd1234", 20, 5);
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id, utf8_lossy(id));
+    EXPECT_EQ(id[14], '4') << "a version-4 id";
+    // Opened at the least size, not the one asked for.
+    ASSERT_TRUE(events.wait_shown(id, "[attached abcd1234 40x10]")) << events.shown(id);
+    ASSERT_TRUE(agent_saw("start"));
+    EXPECT_EQ(home.agent_events("start")[0]["cols"], 40);
+    EXPECT_EQ(home.agent_events("start")[0]["rows"], 10);
+
+    // Bytes reach the agent as written, and its echo comes back.
+    ASSERT_TRUE(term_write(id, "hi\r\xc3\xa9"));
+    ASSERT_TRUE(term_write(id, ""));
+    ASSERT_TRUE(agent_saw("byte", 5));
+    std::vector<int> bytes;
+    for (const auto& e : home.agent_events("byte")) bytes.push_back(e["value"]);
+    EXPECT_EQ(bytes, (std::vector<int>{'h', 'i', '\r', 0xc3, 0xa9}));
+    EXPECT_TRUE(events.wait_shown(id, "hi\r\xc3\xa9"));
+
+    ASSERT_TRUE(term_resize(id, 100, 30));
+    ASSERT_TRUE(agent_saw("winch"));
+    ASSERT_TRUE(term_resize(id, 0, 0));
+    ASSERT_TRUE(agent_saw("winch", 2));
+    auto winches = home.agent_events("winch");
+    EXPECT_EQ(winches[0]["cols"], 100);
+    EXPECT_EQ(winches[0]["rows"], 30);
+    EXPECT_EQ(winches[1]["cols"], 40);
+    EXPECT_EQ(winches[1]["rows"], 10);
+
+    term_close(id);
+    EXPECT_FALSE(is_open(id));
+    EXPECT_TRUE(agent_saw("hup"));
+    ASSERT_TRUE(events.wait_exit(id));
+    ASSERT_TRUE(wait_until([] { return term_readers_running() == 0; }));
+    // Closed means closed; closing again is harmless, and "term:exit" came once, last.
+    EXPECT_EQ(term_write(id, "x").error(), TERMINAL_CLOSED);
+    EXPECT_EQ(term_resize(id, 80, 24).error(), TERMINAL_CLOSED);
+    term_close(id);
+    EXPECT_EQ(events.exits(id), 1u);
+    EXPECT_EQ(events.all().back().first, "term:exit");
+}
+
+TEST_F(TerminalsTest, TheAgentGetsTheLoginPathAndAColourTerminal) {
+    const std::string id = open("ABCDEF-0123");
+    ASSERT_TRUE(agent_saw("start"));
+    auto runs = home.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const json& run = runs[0];
+    EXPECT_EQ(run["argv"], json({"attach", "ABCDEF-0123"}));
+    EXPECT_EQ(run["cwd"], home.home.string());
+    EXPECT_EQ(run["tty"], true);
+    EXPECT_EQ(run["env"]["PATH"], login_path());
+    EXPECT_EQ(run["env"]["TERM"], "xterm-256color");
+    EXPECT_EQ(run["env"]["COLORTERM"], "truecolor");
+    EXPECT_FALSE(run["env"].value("SHELL", "").empty());
+    EXPECT_EQ(run["env"]["FAKE_CLAUDE_RECORD"], home.record.string()) << "the rest is inherited";
+}
+
+TEST_F(TerminalsTest, AnAgentThatEndsByItself) {
+    const std::string id = open("dead0001");
+    ASSERT_TRUE(events.wait_exit(id));
+    EXPECT_NE(events.shown(id).find("agent dead0001 has ended."), std::string::npos) << events.shown(id);
+    EXPECT_FALSE(is_open(id));
+    EXPECT_EQ(term_write(id, "x").error(), TERMINAL_CLOSED);
+    ASSERT_TRUE(wait_until([] { return term_readers_running() == 0; }));
+    EXPECT_EQ(events.exits(id), 1u);
+}
+
+TEST_F(TerminalsTest, LargeOutputInBoundedChunksThatJoinExactly) {
+    struct Case {
+        std::string agent;
+        std::string screen;
+    };
+    std::string digits, faces;
+    for (int i = 0; i < 4000; ++i) digits += "0123456789";
+    for (int i = 0; i < 10000; ++i) faces += "\xF0\x9F\x98\x80";
+    faces += "\xE2\x82\xAC";
+    for (const Case& c : {Case{"b1600001", digits}, Case{"cafe0001", faces}}) {
+        SCOPED_TRACE(c.agent);
+        const std::string id = open(c.agent);
+        const std::string expected = "[attached " + c.agent + " 80x24]" + c.screen;
+        ASSERT_TRUE(events.wait_bytes(id, expected.size())) << events.shown(id).size();
+        auto chunks = events.chunks(id);
+        EXPECT_EQ(events.shown(id), expected);
+        EXPECT_GE(chunks.size(), 3u);
+        bool split_inside_a_character = false;
+        for (const auto& chunk : chunks) {
+            EXPECT_LE(chunk.size(), TERM_READ_SIZE);
+            split_inside_a_character |= !is_valid_utf8(chunk);
+        }
+        if (c.agent.starts_with("cafe")) {
+            EXPECT_TRUE(split_inside_a_character) << "kept as bytes, not text";
+        }
+        term_close(id);
+    }
+}
+
+TEST_F(TerminalsTest, RefusalsStartNothing) {
+    for (const char* agent : {"abc", "abcg", "", "abcd abcd", "1234567890123456789012345678901234567"}) {
+        auto id = term_open(agent, 80, 24, events.emitter());
+        ASSERT_FALSE(id) << agent;
+        EXPECT_EQ(id.error(), NOT_AN_AGENT_ID);
+    }
+    EXPECT_TRUE(home.runs().empty());
+}
+
+TEST_F(TerminalsTest, NotInstalled) {
+    struct stat st {};
+    if (::stat("/opt/homebrew/bin/claude", &st) == 0 || ::stat("/usr/local/bin/claude", &st) == 0)
+        GTEST_SKIP() << "claude is installed on this machine";
+    std::filesystem::remove(home.home / ".local/bin/claude");
+    auto id = term_open("abcd", 80, 24, events.emitter());
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), CLAUDE_NOT_INSTALLED);
+}
+
+TEST_F(TerminalsTest, ExitDrainEndsEveryTerminal) {
+    const std::string first = open("aaaa0001");
+    const std::string second = open("bbbb0002");
+    ASSERT_TRUE(agent_saw("start", 2));
+    close_all_terminals();
+    EXPECT_FALSE(is_open(first));
+    EXPECT_FALSE(is_open(second));
+    EXPECT_TRUE(agent_saw("hup", 2));
+    EXPECT_TRUE(events.wait_exit(first));
+    EXPECT_TRUE(events.wait_exit(second));
+}
+
+}  // namespace
+}  // namespace orvel
