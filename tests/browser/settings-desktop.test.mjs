@@ -67,12 +67,10 @@ test('brains: the one in use is marked; a failed address check saves nothing; "S
     await dialog.getByLabel('Access code').fill(` ${TOKEN} `);
     await dialog.getByRole('button', { name: 'Save and switch' }).click();
     // The bridge makes it active and reloads the page.
-    await page.getByRole('heading', { name: 'Brains' }).waitFor();
-    await waitFor('switched', async () => (await calls(page, 'connection.use')).length === 1);
+    await page.getByRole('listitem').filter({ hasText: 'Studio' }).getByText('In use').waitFor();
     const saved = (await desktopProfiles(page)).find((p) => p.name === 'Studio');
     assert.deepEqual({ ...saved, id: undefined }, { id: undefined, name: 'Studio', url: brain.api, token: TOKEN });
     assert.deepEqual(await calls(page, 'connection.use'), [[saved.id]]);
-    await page.getByRole('list').filter({ hasText: 'Studio' }).getByText('In use').waitFor();
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
