@@ -2,7 +2,8 @@
 // the "g" jumps, the announce dialog and the first-run tour.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
+import { installDesktopStub } from './desktop-stub.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
 let app;
@@ -164,5 +165,29 @@ test('the tour shows once by itself, moves on when the user does the step, and i
   await waitFor('home', async () => hash() === '#/');
   await page().keyboard.press('Escape');
   await waitFor('ended', async () => (await card('Meet Qev').count()) === 0);
+  assert.deepEqual(app.errors, []);
+});
+
+test('on the desktop the tour has the "This computer" step, shown on the Computers page and skipped elsewhere', async () => {
+  await installDesktopStub(app.context, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  await page().goto(`${brain.origin}/#/`);
+  await page().getByText('Connected', { exact: true }).waitFor();
+  await page().evaluate(() => window.dispatchEvent(new Event('orvel:tour-start')));
+  const card = (name) => page().getByRole('dialog', { name });
+  await card('Meet Qev').getByRole('button', { name: 'Show me around' }).click();
+  await card('Ask Qev anything').getByText('1 of 8').waitFor();
+  await card('Ask Qev anything').getByRole('button', { name: 'Next' }).click();
+  await card('Voice').getByRole('button', { name: 'Next' }).click();
+  await page().getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Computers' }).click();
+  await card('This computer').getByText('Open this computer.').waitFor();
+  await card('This computer').getByRole('button', { name: 'Back' }).click();
+  await card('Computers').getByText('3 of 8').waitFor();
+
+  // Away from the Computers page its target is missing: Next skips it.
+  await page().getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Home' }).click();
+  await card('Computers').getByRole('button', { name: 'Next' }).click();
+  await card('Automations').getByText('5 of 8').waitFor();
+  await card('Automations').getByRole('button', { name: 'Skip the tour' }).click();
+  assert.equal(await page().evaluate(() => localStorage.getItem('orvel.tour.done')), '1');
   assert.deepEqual(app.errors, []);
 });
