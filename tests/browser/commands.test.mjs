@@ -172,8 +172,12 @@ test('on the desktop the tour has the "This computer" step, shown on the Compute
   await installDesktopStub(app.context, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
   await page().goto(`${brain.origin}/#/`);
   await page().getByText('Connected', { exact: true }).waitFor();
-  await page().evaluate(() => window.dispatchEvent(new Event('orvel:tour-start')));
   const card = (name) => page().getByRole('dialog', { name });
+  // The tour's code arrives after the page is ready: the event is sent until it listens.
+  await waitFor('the tour', async () => {
+    await page().evaluate(() => window.dispatchEvent(new Event('orvel:tour-start')));
+    return (await card('Meet Qev').count()) > 0;
+  });
   await card('Meet Qev').getByRole('button', { name: 'Show me around' }).click();
   await card('Ask Qev anything').getByText('1 of 8').waitFor();
   await card('Ask Qev anything').getByRole('button', { name: 'Next' }).click();
