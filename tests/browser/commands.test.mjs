@@ -163,6 +163,12 @@ test('the tour shows once by itself, moves on when the user does the step, and i
   await page().keyboard.press('Enter');
   await card('Meet Qev').waitFor();
   await waitFor('home', async () => hash() === '#/');
+  // Escape closes a dialog opened over the tour, and only then the tour.
+  await page().keyboard.press('Control+k');
+  await palette().waitFor();
+  await page().keyboard.press('Escape');
+  await waitFor('the palette closed', async () => (await palette().count()) === 0);
+  assert.equal(await card('Meet Qev').count(), 1);
   await page().keyboard.press('Escape');
   await waitFor('ended', async () => (await card('Meet Qev').count()) === 0);
   assert.deepEqual(app.errors, []);
