@@ -54,8 +54,19 @@ browser-tests:
 e2e:
 	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window tests/e2e/run.sh
 
-bench: build
-	$(BUILD)/benchmarks
+# The screenshot benchmark's real capture, made by Debian's Chromium once per build folder.
+CAPTURE = $(BUILD)/bench-capture-3024x1964.png
+$(CAPTURE):
+	bench/capture/make_capture.sh $@
+
+bench: build $(CAPTURE)
+	SCREENSHOT_BENCH_CAPTURE=$(CURDIR)/$(CAPTURE) $(BUILD)/benchmarks
+
+# The screenshot jobs against sharp, interleaved round by round: medians and ratios.
+.PHONY: bench-sharp
+bench-sharp: build $(CAPTURE)
+	[ -d bench/sharp/node_modules ] || (cd bench/sharp && npm ci)
+	SCREENSHOT_BENCH_CAPTURE=$(CURDIR)/$(CAPTURE) node bench/sharp/compare.mjs $(BUILD)/benchmarks
 
 # Every reader of outside input under libFuzzer, each for FUZZ_SECONDS, two at a time, in
 # build-fuzz (clang); not part of `make test`. Crashes are kept in build-fuzz/artifacts/.

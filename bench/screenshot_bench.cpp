@@ -1,12 +1,20 @@
-// Screenshot re-encoding on screen-like pictures. The inputs are also written to
-// /tmp/orvel-screenshot-bench/ so that bench/sharp/run.mjs can time the same jobs.
+// Screenshot re-encoding on screen-like pictures, on a real capture (the PNG named by
+// SCREENSHOT_BENCH_CAPTURE, made by bench/capture/make_capture.sh; `make bench` makes it)
+// and on every PNG in the folder named by SCREENSHOT_BENCH_INPUTS. The made inputs and the
+// capture are also written to /tmp/orvel-screenshot-bench/ so that bench/sharp/run.mjs can
+// time the same jobs.
 #include <benchmark/benchmark.h>
+#include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,28 +88,65 @@ struct Input {
 };
 
 const Input INPUTS[] = {{"rgba_2880x1800", 2880, 1800, 4}, {"rgb_3024x1964", 3024, 1964, 3}};
+constexpr int CAPTURE = 2;
 
-// PNG files of the inputs, made once and also written to /tmp for the sharp comparison.
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(1);
+}
+
+// A PNG as common encoders write it (libspng's defaults: adaptive filters, zlib level 6).
+std::vector<std::uint8_t> typical_png(const Image& img) {
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = img.width;
+    ihdr.height = img.height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = img.channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    int rc = spng_set_ihdr(ctx.get(), &ihdr);
+    if (!rc) rc = spng_encode_image(ctx.get(), img.s8.data(), img.s8.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    if (rc) die(spng_strerror(rc));
+    std::size_t n = 0;
+    std::unique_ptr<void, void (*)(void*)> buf(spng_get_png_buffer(ctx.get(), &n, &rc), std::free);
+    if (!buf) die(spng_strerror(rc));
+    const auto* p = static_cast<const std::uint8_t*>(buf.get());
+    return {p, p + n};
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) die("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_for_sharp(const std::string& name, const std::vector<std::uint8_t>& png) {
+    const std::filesystem::path dir = "/tmp/orvel-screenshot-bench";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::ofstream(dir / (name + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// PNG files of the inputs, made (or read) once and also written to /tmp for sharp.
 const std::vector<std::uint8_t>& png_file(int which) {
     static std::map<int, std::vector<std::uint8_t>> files;
     auto it = files.find(which);
     if (it != files.end()) return it->second;
-    const Input& in = INPUTS[which];
-    auto png = orvel::screenshot::encode_png(screen(in.w, in.h, in.channels));
-    if (!png) {
-        std::fprintf(stderr, "%s\n", png.error().c_str());
-        std::abort();
+    std::vector<std::uint8_t> png;
+    if (which == CAPTURE) {
+        const char* path = std::getenv("SCREENSHOT_BENCH_CAPTURE");
+        png = read_file(path ? path : "");
+        write_for_sharp("capture_3024x1964", png);
+    } else {
+        const Input& in = INPUTS[which];
+        png = typical_png(screen(in.w, in.h, in.channels));
+        write_for_sharp(in.name, png);
     }
-    const std::filesystem::path dir = "/tmp/orvel-screenshot-bench";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::ofstream(dir / (std::string(in.name) + ".png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    return files.emplace(which, std::move(*png)).first->second;
+    return files.emplace(which, std::move(png)).first->second;
 }
 
-void encode(benchmark::State& state, int which, std::uint64_t max, bool jpeg) {
-    const auto& file = png_file(which);
+void encode_file(benchmark::State& state, const std::vector<std::uint8_t>& file, std::uint64_t max, bool jpeg) {
     std::size_t out = 0;
     for (auto _ : state) {
         auto r = orvel::encode_screenshot(file, max, jpeg, 70);
@@ -113,6 +158,10 @@ void encode(benchmark::State& state, int which, std::uint64_t max, bool jpeg) {
         benchmark::DoNotOptimize(r->bytes.data());
     }
     state.counters["out_kB"] = double(out) / 1000;
+}
+
+void encode(benchmark::State& state, int which, std::uint64_t max, bool jpeg) {
+    encode_file(state, png_file(which), max, jpeg);
 }
 
 // The phases of the first job on their own.
@@ -131,6 +180,12 @@ void phase_jpeg(benchmark::State& state, int which) {
     const Image img = orvel::screenshot::resize_triangle(decoded, w, h);
     for (auto _ : state) benchmark::DoNotOptimize(orvel::screenshot::encode_jpeg(img, 70));
 }
+void phase_png(benchmark::State& state, int which) {
+    const Image decoded = *orvel::screenshot::decode(png_file(which));
+    auto [w, h] = orvel::screenshot::fit_size(decoded.width, decoded.height, 1280);
+    const Image img = orvel::screenshot::resize_triangle(decoded, w, h);
+    for (auto _ : state) benchmark::DoNotOptimize(orvel::screenshot::encode_png(img));
+}
 
 BENCHMARK_CAPTURE(encode, rgba_2880x1800_jpeg_max1280, 0, 1280, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, rgb_3024x1964_jpeg_max1280, 1, 1280, true)->Unit(benchmark::kMillisecond);
@@ -142,5 +197,48 @@ BENCHMARK_CAPTURE(phase_resize, rgba_2880x1800, 0)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(phase_resize, rgb_3024x1964, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(phase_jpeg, rgba_2880x1800, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(phase_jpeg, rgb_3024x1964, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(phase_png, rgba_2880x1800, 0)->Unit(benchmark::kMillisecond);
+
+// The real capture, when there is one.
+const bool CAPTURE_REGISTERED = [] {
+    const char* path = std::getenv("SCREENSHOT_BENCH_CAPTURE");
+    if (!path || !*path) return false;
+    const auto add = [](const char* name, std::uint64_t max, bool jpeg) {
+        benchmark::RegisterBenchmark(name, [max, jpeg](benchmark::State& state) {
+            encode(state, CAPTURE, max, jpeg);
+        })->Unit(benchmark::kMillisecond);
+    };
+    add("encode/capture_3024x1964_jpeg_max1280", 1280, true);
+    add("encode/capture_3024x1964_jpeg_max0", 0, true);
+    add("encode/capture_3024x1964_png_max1280", 1280, false);
+    benchmark::RegisterBenchmark("phase_decode/capture_3024x1964", [](benchmark::State& state) {
+        phase_decode(state, CAPTURE);
+    })->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+// Every PNG in SCREENSHOT_BENCH_INPUTS, max 1280 and 0, JPEG and PNG: "file/<name>_<format>_max<n>".
+const bool FOLDER_REGISTERED = [] {
+    const char* dir = std::getenv("SCREENSHOT_BENCH_INPUTS");
+    if (!dir || !*dir) return false;
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file() && e.path().extension() == ".png") files.push_back(e.path());
+    if (ec) die(std::string("SCREENSHOT_BENCH_INPUTS: ") + ec.message());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read_file(path));
+        for (bool jpeg : {true, false})
+            for (std::uint64_t max : {1280u, 0u}) {
+                const std::string name = "file/" + path.stem().string() + (jpeg ? "_jpeg" : "_png") + "_max" +
+                                         std::to_string(max);
+                benchmark::RegisterBenchmark(name.c_str(), [bytes, max, jpeg](benchmark::State& state) {
+                    encode_file(state, *bytes, max, jpeg);
+                })->Unit(benchmark::kMillisecond);
+            }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 parallel=${FUZZ_PARALLEL:-2}
-targets=${FUZZ_TARGETS:-"settings link events mcp page_args assets screenshot"}
+targets=${FUZZ_TARGETS:-"settings link events mcp page_args assets screenshot png"}
 build=build-fuzz
 
 scripts/deps.sh fuzz

@@ -78,8 +78,8 @@ inline void accumulate(float* __restrict a, const T* __restrict r, float w, std:
 
 // Vertical pass first into one float row (no rounding between passes), then horizontal.
 template <class T, int CH>
-void resample(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std::uint32_t dw,
-              std::uint32_t dh) {
+void resample(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std::uint32_t dw, std::uint32_t dh,
+              const RowsWait& wait) {
     const Taps hx = make_taps(sw, dw);
     const Taps vy = make_taps(sh, dh);
     const float maxval = float((1u << (8 * sizeof(T))) - 1);
@@ -87,6 +87,7 @@ void resample(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std::uin
     std::vector<float> acc(row);
     float* a = acc.data();
     for (std::uint32_t y = 0; y < dh; ++y) {
+        if (wait) wait(vy.start[y] + vy.count[y]);
         const float* wv = &vy.weight[std::size_t(y) * vy.stride];
         const T* r = src + std::size_t(vy.start[y]) * row;
         accumulate<false>(a, r, wv[0], row);
@@ -107,18 +108,18 @@ void resample(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std::uin
 
 template <class T>
 void resample_any(int channels, const T* src, std::uint32_t sw, std::uint32_t sh, T* dst,
-                  std::uint32_t dw, std::uint32_t dh) {
+                  std::uint32_t dw, std::uint32_t dh, const RowsWait& wait) {
     switch (channels) {
-        case 1: return resample<T, 1>(src, sw, sh, dst, dw, dh);
-        case 2: return resample<T, 2>(src, sw, sh, dst, dw, dh);
-        case 3: return resample<T, 3>(src, sw, sh, dst, dw, dh);
-        default: return resample<T, 4>(src, sw, sh, dst, dw, dh);
+        case 1: return resample<T, 1>(src, sw, sh, dst, dw, dh, wait);
+        case 2: return resample<T, 2>(src, sw, sh, dst, dw, dh, wait);
+        case 3: return resample<T, 3>(src, sw, sh, dst, dw, dh, wait);
+        default: return resample<T, 4>(src, sw, sh, dst, dw, dh, wait);
     }
 }
 
 }  // namespace
 
-Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height) {
+Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height, const RowsWait& wait) {
     Image out;
     out.width = width;
     out.height = height;
@@ -128,10 +129,10 @@ Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t heigh
     const std::size_t n = std::size_t(width) * height * std::size_t(src.channels);
     if (src.depth == 16) {
         out.s16.resize(n);
-        resample_any(src.channels, src.s16.data(), src.width, src.height, out.s16.data(), width, height);
+        resample_any(src.channels, src.s16.data(), src.width, src.height, out.s16.data(), width, height, wait);
     } else {
         out.s8.resize(n);
-        resample_any(src.channels, src.s8.data(), src.width, src.height, out.s8.data(), width, height);
+        resample_any(src.channels, src.s8.data(), src.width, src.height, out.s8.data(), width, height, wait);
     }
     return out;
 }

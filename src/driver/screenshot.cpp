@@ -1,6 +1,8 @@
 // Decoding (PNG, JPEG by signature), fitting and encoding of the driver's screenshots.
 #include "driver/screenshot.hpp"
 
+#include "driver/png_fast.hpp"
+
 #include <spng.h>
 #include <turbojpeg.h>
 
@@ -78,14 +80,23 @@ std::optional<Err> check_size(std::uint64_t w, std::uint64_t h) {
     return std::nullopt;
 }
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
-    SpngCtx ctx(spng_ctx_new(0));
-    if (!ctx) return unreadable("out of memory");
-    auto fail = [](int rc) { return unreadable(spng_strerror(rc)); };
+// A libspng decoder on the file, with its limits; 0 or libspng's error code.
+int open_png(SpngCtx& ctx, std::span<const std::uint8_t> bytes) {
+    ctx.reset(spng_ctx_new(0));
+    if (!ctx) return SPNG_EMEM;
     // Ancillary chunks are not used; bound what the decoder may keep of them (IDAT is not affected).
-    if (int rc = spng_set_chunk_limits(ctx.get(), 16u << 20, 32u << 20))
-        return fail(rc);
-    if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return fail(rc);
+    if (int rc = spng_set_chunk_limits(ctx.get(), 16u << 20, 32u << 20)) return rc;
+    return spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+Result<Image> decode_png_libspng(std::span<const std::uint8_t> bytes) {
+    SpngCtx ctx;
+    auto fail = [](int rc) { return unreadable(spng_strerror(rc)); };
+    const int opened = open_png(ctx, bytes);
+    if (!ctx) return unreadable("out of memory");
+    if (opened) return fail(opened);
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return fail(rc);
     if (auto e = check_size(ihdr.width, ihdr.height)) return *e;
@@ -133,6 +144,15 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
     if (int rc = spng_decode_image(ctx.get(), out, len, fmt, flags)) return fail(rc);
     return img;
 }
+
+bool png_head_accepted(std::span<const std::uint8_t> bytes) {
+    SpngCtx ctx;
+    spng_ihdr ihdr{};
+    return open_png(ctx, bytes) == 0 && spng_get_ihdr(ctx.get(), &ihdr) == 0 &&
+           !check_size(ihdr.width, ihdr.height) && spng_decode_chunks(ctx.get()) == 0;
+}
+
+namespace {
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
     ThreadHandle& handle = decompressor();
@@ -184,7 +204,10 @@ void to_rgb(const T* s, std::size_t pixels, int ch, std::uint8_t* d, F conv) {
 }  // namespace
 
 Result<Image> decode(std::span<const std::uint8_t> bytes) {
-    if (starts_with(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) return decode_png(bytes);
+    if (starts_with(bytes, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) {
+        if (auto img = decode_png_fast(bytes)) return std::move(*img);
+        return decode_png_libspng(bytes);
+    }
     if (starts_with(bytes, {0xff, 0xd8, 0xff})) return decode_jpeg(bytes);
     return unreadable("the picture is neither PNG nor JPEG");
 }
@@ -234,49 +257,29 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality) {
     return std::vector<std::uint8_t>(buf, buf + size);
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const Image& img) {
-    SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return Err{"out of memory"};
-    auto fail = [](int rc) { return Err{spng_strerror(rc)}; };
-    if (int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1)) return fail(rc);
-    spng_ihdr ihdr{};
-    ihdr.width = img.width;
-    ihdr.height = img.height;
-    ihdr.bit_depth = std::uint8_t(img.depth);
-    switch (img.channels) {
-        case 1: ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE; break;
-        case 2: ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA; break;
-        case 3: ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR; break;
-        default: ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA; break;
-    }
-    if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return fail(rc);
-    const void* data = img.depth == 16 ? static_cast<const void*>(img.s16.data()) : img.s8.data();
-    const std::size_t len = img.depth == 16 ? img.s16.size() * 2 : img.s8.size();
-    if (int rc = spng_encode_image(ctx.get(), data, len, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) return fail(rc);
-    std::size_t out_len = 0;
-    int err = 0;
-    std::unique_ptr<void, void (*)(void*)> out(spng_get_png_buffer(ctx.get(), &out_len, &err), std::free);
-    if (!out) return fail(err ? err : SPNG_EINTERNAL);
-    const auto* p = static_cast<const std::uint8_t*>(out.get());
-    return std::vector<std::uint8_t>(p, p + out_len);
-}
-
 }  // namespace screenshot
 
 Result<EncodedScreenshot> encode_screenshot(std::vector<std::uint8_t> bytes, std::uint64_t max, bool jpeg,
                                             int quality) {
     using namespace screenshot;
     try {
-        auto decoded = decode(bytes);
-        if (!decoded) return Err{decoded.error()};
-        bytes = {};  // the file is no longer needed; give its memory back early
-        Image img = std::move(*decoded);
-        EncodedScreenshot out;
-        out.decoded_width = img.width;
-        out.decoded_height = img.height;
         const auto bound = std::uint32_t(std::min<std::uint64_t>(max, std::numeric_limits<std::uint32_t>::max()));
-        const auto [w, h] = fit_size(img.width, img.height, bound);
-        if (w != img.width || h != img.height) img = resize_triangle(img, w, h);
+        EncodedScreenshot out;
+        Image img;
+        if (auto fitted = fit_png_overlapped(bytes, bound)) {
+            img = std::move(fitted->image);
+            out.decoded_width = fitted->decoded_width;
+            out.decoded_height = fitted->decoded_height;
+        } else {
+            auto decoded = decode(bytes);
+            if (!decoded) return Err{decoded.error()};
+            img = std::move(*decoded);
+            out.decoded_width = img.width;
+            out.decoded_height = img.height;
+            const auto [w, h] = fit_size(img.width, img.height, bound);
+            if (w != img.width || h != img.height) img = resize_triangle(img, w, h);
+        }
+        bytes = {};  // the file is no longer needed; give its memory back early
         out.sent_width = img.width;
         out.sent_height = img.height;
         auto encoded = jpeg ? encode_jpeg(img, quality) : encode_png(img);

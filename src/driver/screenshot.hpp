@@ -2,6 +2,7 @@
 // Re-encoding of the driver's screenshots before they go to the brain: decode, fit, encode.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -38,13 +39,19 @@ struct Image {
 };
 
 Result<Image> decode(std::span<const std::uint8_t> bytes);
+// The general PNG decoder on its own (decode takes the fast road first where it can).
+Result<Image> decode_png_libspng(std::span<const std::uint8_t> bytes);
 
 // The size that fits (w, h) into a max x max square; (w, h) itself when it already fits.
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h,
                                                  std::uint32_t max);
 
+// Called with n before source rows below n are read, so that a resize can follow a decode
+// still under way.
+using RowsWait = std::function<void(std::uint32_t rows)>;
+
 // Separable triangle filter, widened by the reduction ratio when shrinking.
-Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height);
+Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height, const RowsWait& wait = {});
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality);
 Result<std::vector<std::uint8_t>> encode_png(const Image& img);

@@ -86,6 +86,10 @@ test('"g" then "m" opens Computers; "g" then "x" goes nowhere; typing in a field
   const sheet = page().getByRole('dialog', { name: 'Keyboard shortcuts' });
   await sheet.waitFor();
   assert.ok((await sheet.innerText()).includes('Computers'));
+  // Single keys wait while a dialog is open.
+  await page().keyboard.press('n');
+  await page().waitForTimeout(200);
+  assert.equal(hash(), '#/computers');
   await page().keyboard.press('Escape');
   await waitFor('sheet closed', async () => (await sheet.count()) === 0);
 

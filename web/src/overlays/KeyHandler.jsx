@@ -2,15 +2,17 @@ import { useEffect, useRef } from 'react'
 import { useNavigate } from 'react-router'
 import { isTypingTarget } from '../lib/keys.js'
 import { setUiFlags } from '../lib/uiFlags.js'
+import { layerOpen } from '../ui/layers.js'
 import { keyAction } from './shortcuts.js'
 
-// The app-wide keys, on the window for as long as the app is ready.
+// The app-wide keys, on the window for as long as the app is ready. While a dialog or menu
+// is open the single keys wait, as the page's other keys do.
 export default function KeyHandler() {
   const navigate = useNavigate()
   const jump = useRef(null)
   useEffect(() => {
     const onKey = (e) => {
-      const next = keyAction(e, jump.current, Date.now(), isTypingTarget(e.target))
+      const next = keyAction(e, jump.current, Date.now(), isTypingTarget(e.target) || layerOpen())
       jump.current = next.jump
       if (!next.do) return
       e.preventDefault()

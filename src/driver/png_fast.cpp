@@ -1,0 +1,154 @@
+// The fast PNG road: a chunk walk that checks every CRC, the image data inflated by
+// libdeflate in one call into a buffer of the size the header gives, then the filters
+// removed in place, row by row.
+#include "driver/png_fast.hpp"
+
+#include <libdeflate.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace orvel::screenshot {
+namespace {
+
+constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool is(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One per pool thread: it holds no state between calls.
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+struct Header {
+    std::uint32_t width = 0, height = 0;
+    int channels = 0;
+};
+
+// The header this road takes: 8-bit RGB or RGBA, standard methods, not interlaced, within
+// the size limits (the general decoder words the refusal of a larger one).
+std::optional<Header> fast_header(const std::uint8_t* d) {
+    Header h{be32(d), be32(d + 4), 0};
+    const std::uint8_t depth = d[8], colour = d[9], compression = d[10], filter = d[11], interlace = d[12];
+    if (depth != 8 || (colour != 2 && colour != 6) || compression || filter || interlace) return std::nullopt;
+    if (h.width == 0 || h.height == 0 || h.width > MAX_SIDE || h.height > MAX_SIDE ||
+        std::uint64_t(h.width) * h.height > MAX_PIXELS)
+        return std::nullopt;
+    h.channels = colour == 2 ? 3 : 4;
+    return h;
+}
+
+}  // namespace
+
+std::optional<FastPng> FastPng::open(std::span<const std::uint8_t> file) {
+    const std::uint8_t* f = file.data();
+    const std::size_t size = file.size();
+    if (size < 8 || std::memcmp(f, SIGNATURE, 8) != 0) return std::nullopt;
+
+    // The walk: IHDR first, ancillary chunks, one run of IDAT, IEND, nothing after it.
+    std::optional<Header> header;
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> idat;
+    std::size_t idat_bytes = 0;
+    bool after_idat = false, end = false;
+    std::size_t at = 8;
+    while (!end) {
+        if (size - at < 12) return std::nullopt;
+        const std::uint32_t len = be32(f + at);
+        if (len > 0x7fffffffu || len > size - at - 12) return std::nullopt;
+        const std::uint8_t* type = f + at + 4;
+        const std::uint8_t* data = type + 4;
+        if (libdeflate_crc32(0, type, std::size_t(len) + 4) != be32(data + len)) return std::nullopt;
+        if (at == 8) {
+            if (!is(type, "IHDR") || len != 13 || !(header = fast_header(data))) return std::nullopt;
+        } else if (is(type, "IDAT")) {
+            if (after_idat) return std::nullopt;
+            idat.emplace_back(data, len);
+            idat_bytes += len;
+        } else if (!idat.empty() && !after_idat) {
+            after_idat = true;
+            if (!is(type, "IEND") || len != 0) return std::nullopt;
+            end = true;
+        } else if ((type[0] & 0x20) == 0) {
+            return std::nullopt;  // any other critical chunk, IEND before the image data too
+        }
+        at += 12 + std::size_t(len);
+    }
+    if (at != size || !header) return std::nullopt;
+    // Everything before the image data passes the general decoder's own checks.
+    if (!png_head_accepted(file)) return std::nullopt;
+
+    const std::uint8_t* z = idat.front().first;
+    std::vector<std::uint8_t> joined;
+    if (idat.size() > 1) {
+        joined.reserve(idat_bytes);
+        for (const auto& [p, n] : idat) joined.insert(joined.end(), p, p + n);
+        z = joined.data();
+    }
+    // A zlib stream of the standard 32 KiB window only; libdeflate checks the rest of the header.
+    if (idat_bytes < 2 || z[0] != 0x78) return std::nullopt;
+
+    const int bpp = header->channels;
+    const std::size_t stride = std::size_t(header->width) * std::size_t(bpp);
+    const std::size_t filtered = (stride + 1) * header->height;
+    FastPng png;
+    Image& img = png.img_;
+    img.width = header->width;
+    img.height = header->height;
+    img.channels = bpp;
+    img.depth = 8;
+    img.s8.resize(filtered);
+    std::size_t in_used = 0, out_used = 0;
+    libdeflate_decompressor* d = decompressor();
+    if (!d) return std::nullopt;
+    const auto rc = libdeflate_zlib_decompress_ex(d, z, idat_bytes, img.s8.data(), filtered, &in_used, &out_used);
+    if (rc != LIBDEFLATE_SUCCESS || in_used != idat_bytes || out_used != filtered) return std::nullopt;
+    return png;
+}
+
+bool FastPng::unfilter(const std::function<void(std::uint32_t rows)>& done) {
+    const std::size_t stride = std::size_t(img_.width) * std::size_t(img_.channels);
+    // Row y's filtered bytes start at y * (stride + 1); its pixels go to y * stride, so
+    // they and the byte after them only ever cover filtered bytes already copied out. The
+    // previous row is always followed by the current one, so it is readable a byte past
+    // its end, as the copies are.
+    // Rows go two at a time, both copied out before either is written.
+    std::vector<std::uint8_t> rows(2 * (stride + 1)), zeros(stride + 1, 0);
+    std::uint8_t* base = img_.s8.data();
+    for (std::uint32_t y = 0; y < img_.height; y += 2) {
+        const bool pair = y + 1 < img_.height;
+        std::uint8_t filter[2] = {0, 0};
+        for (std::uint32_t k = 0; k < (pair ? 2u : 1u); ++k) {
+            const std::uint8_t* src = base + std::size_t(y + k) * (stride + 1);
+            filter[k] = src[0];
+            std::memcpy(rows.data() + k * (stride + 1), src + 1, stride);
+        }
+        std::uint8_t* out = base + std::size_t(y) * stride;
+        const std::uint8_t* prev = y ? out - stride : zeros.data();
+        const bool ok = pair ? unfilter_rows(filter, rows.data(), out, rows.data() + stride + 1, out + stride, prev,
+                                             stride, img_.channels)
+                             : unfilter_row(filter[0], rows.data(), out, prev, stride, img_.channels);
+        if (!ok) return false;
+        const std::uint32_t now = pair ? y + 2 : y + 1;
+        if (done && (now % 8 == 0 || now == img_.height)) done(now);
+    }
+    img_.s8.resize(stride * img_.height);
+    return true;
+}
+
+std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file) {
+    auto png = FastPng::open(file);
+    if (!png || !png->unfilter({})) return std::nullopt;
+    return std::move(*png).take();
+}
+
+}  // namespace orvel::screenshot

@@ -1,0 +1,60 @@
+#pragma once
+// The fast road for the PNGs a driver sends: 8-bit RGB or RGBA, not interlaced. Inflates
+// the whole image data in one call and removes the filters itself. Everything else, and
+// anything it does not like, is left to the general decoder, which then decides (and words
+// the refusal): this road never refuses a picture itself.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "driver/screenshot.hpp"
+
+namespace orvel::screenshot {
+
+std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file);
+
+// The same in two steps, so that a resize can follow the rows as they come: `open` walks
+// and inflates; `unfilter` removes the filters top to bottom, calling `done` with the
+// number of final rows now and then. The image's rows below that number may be read
+// meanwhile. False from `unfilter` (a filter type beyond 4) leaves the file to the general
+// decoder.
+class FastPng {
+public:
+    static std::optional<FastPng> open(std::span<const std::uint8_t> file);
+    const Image& image() const { return img_; }
+    bool unfilter(const std::function<void(std::uint32_t rows)>& done);
+    Image take() && { return std::move(img_); }
+
+private:
+    Image img_;  // holds the inflated rows, each behind its filter type byte, until unfilter
+};
+
+struct Fitted {
+    Image image;
+    std::uint32_t decoded_width = 0, decoded_height = 0;
+};
+
+// Decodes a fast-road file and fits it into bound x bound (0: no bound), the resize on a
+// second thread following the decode. nullopt: not for the fast road; decode it as usual.
+std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std::uint32_t bound);
+
+// The general decoder's verdict on the header and every chunk before the image data
+// (defined beside that decoder, with its settings).
+bool png_head_accepted(std::span<const std::uint8_t> file);
+
+// Removes the filter of one row of `len` bytes: `raw` holds it filtered, `out` receives it,
+// `prev` is the previous row as removed (zeros for the first row). `bpp` is 3 or 4; the
+// three do not overlap; `raw` and `prev` are readable and `out` writable one byte past the
+// row. False for a filter type beyond 4.
+bool unfilter_row(std::uint8_t filter, const std::uint8_t* raw, std::uint8_t* out, const std::uint8_t* prev,
+                  std::size_t len, int bpp);
+
+// Two rows in a row, the second right below the first (`out1` == `out0` + `len`): two
+// Paeth rows are done side by side, any other pair one after the other.
+bool unfilter_rows(const std::uint8_t filter[2], const std::uint8_t* raw0, std::uint8_t* out0,
+                   const std::uint8_t* raw1, std::uint8_t* out1, const std::uint8_t* prev, std::size_t len,
+                   int bpp);
+
+}  // namespace orvel::screenshot

@@ -1,0 +1,66 @@
+// A fast-road PNG that has to shrink: the resize runs on a second thread and follows the
+// rows as their filters come off, so the two overlap instead of adding up.
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "driver/png_fast.hpp"
+
+namespace orvel::screenshot {
+
+std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std::uint32_t bound) {
+    auto png = FastPng::open(file);
+    if (!png) return std::nullopt;
+    const Image& src = png->image();
+    Fitted out{{}, src.width, src.height};
+    const auto size = fit_size(src.width, src.height, bound);
+    const std::uint32_t w = size.first, h = size.second;
+    if (w == src.width && h == src.height) {
+        if (!png->unfilter({})) return std::nullopt;
+        out.image = std::move(*png).take();
+        return out;
+    }
+
+    std::atomic<std::uint32_t> ready{0};
+    auto release = [&](std::uint32_t rows) {
+        ready.store(rows, std::memory_order_release);
+        ready.notify_all();
+    };
+    std::exception_ptr resize_error;
+    std::thread resizer;
+    try {
+        resizer = std::thread([&] {
+            try {
+                out.image = resize_triangle(src, w, h, [&](std::uint32_t need) {
+                    for (std::uint32_t r; (r = ready.load(std::memory_order_acquire)) < need;)
+                        ready.wait(r, std::memory_order_acquire);
+                });
+            } catch (...) {
+                resize_error = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+        if (!png->unfilter({})) return std::nullopt;
+        out.image = resize_triangle(src, w, h);
+        return out;
+    }
+    bool ok = false;
+    try {
+        ok = png->unfilter(release);
+    } catch (...) {
+        release(std::numeric_limits<std::uint32_t>::max());
+        resizer.join();
+        throw;
+    }
+    // A bad filter type: let the resize run out on what is there, and drop its picture.
+    if (!ok) release(std::numeric_limits<std::uint32_t>::max());
+    resizer.join();
+    if (resize_error) std::rethrow_exception(resize_error);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace orvel::screenshot
