@@ -12,7 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "common/runtime.hpp"
 #include "driver/driver_state.hpp"
 #include "mcp/session.hpp"
@@ -83,6 +85,28 @@ void BM_ParseScreenshotLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
 BENCHMARK(BM_ParseScreenshotLine)->Unit(benchmark::kMillisecond);
+
+// All the output reader does with such a line, on real base64: the UTF-8 check and the
+// reply rule.
+void BM_ReadScreenshotReply(benchmark::State& state) {
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(state.range(0)));
+    std::uint32_t x = 1;
+    for (auto& b : picture) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    json reply{{"id", 7},
+               {"jsonrpc", "2.0"},
+               {"result",
+                {{"content", json::array({{{"type", "text"}, {"text", R"({"screenshot_original_width":3024})"}},
+                                          {{"type", "image"}, {"mimeType", "image/png"}, {"data", base64_encode(picture)}}})}}}};
+    std::string line = to_text(reply);
+    for (auto _ : state) {
+        bool valid = is_valid_utf8(line);
+        auto parsed = parse_reply(line);
+        benchmark::DoNotOptimize(valid);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+}
+BENCHMARK(BM_ReadScreenshotReply)->Arg(1'240'000)->Arg(4'500'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel

@@ -1,9 +1,11 @@
 // Cua Driver's standard output through the session's line reader, with requests 0 to 7
 // waiting, and every result it delivers through the readers of tool results; the same
-// bytes as its standard error through the log reader.
+// bytes as its standard error through the log reader. Each line is also read against the
+// JSON library's own parser.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/unique_fd.hpp"
@@ -50,9 +53,25 @@ void read_result(const json& result) {
     if (result.is_object() && result.contains("tools")) (void)tool_names(result["tools"]);
 }
 
+// Every line reads and writes as the JSON library's own parser and serializer would have
+// it: the fast path for long strings changes nothing.
+void check_line(std::string_view line) {
+    json fast = parse_json(line);
+    json plain = json_depth_within(line) ? json::parse(line, nullptr, false) : json(json::value_t::discarded);
+    if (fast.is_discarded() != plain.is_discarded()) std::abort();
+    if (!fast.is_discarded() && to_text(fast) != plain.dump(-1, ' ', false, json::error_handler_t::replace)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        check_line(text.substr(start, end - start));
+        start = end + 1;
+    }
+
     asio::io_context io;
     auto out = filled_pipe(io, data, size);
     auto err = filled_pipe(io, data, size);

@@ -27,7 +27,7 @@ asio::awaitable<void> code_task(std::shared_ptr<RelayState> relay, std::uint64_t
     Result<json> result =
         co_await run_code_op(relay->app.runtime().blocking(), std::move(op), std::move(message), {}, wanted);
     // A late reply must not reach a brain that never asked: only the receiving connection gets it.
-    send_on_connection(*relay, connection, op_reply(id, result, std::nullopt));
+    send_on_connection(*relay, connection, op_reply(id, std::move(result), std::nullopt));
 }
 
 }  // namespace orvel

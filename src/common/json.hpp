@@ -19,18 +19,16 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 // do not count; the text need not be valid JSON.
 bool json_depth_within(std::string_view text, std::size_t limit = MAX_JSON_DEPTH);
 
-// Compact text; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
-template <class J>
-std::string to_text(const J& value) {
-    return value.dump(-1, ' ', false, J::error_handler_t::replace);
-}
+// Compact text; invalid UTF-8 in strings becomes U+FFFD instead of throwing. Long plain
+// strings (a screenshot's base64) are copied in whole instead of escaped byte by byte.
+std::string to_text(const json& value);
+std::string to_text(const ordered_json& value);
 
 // Parses outside text without exceptions; a discarded value means the text was not
-// JSON or nested deeper than MAX_JSON_DEPTH.
-inline json parse_json(std::string_view text) {
-    if (!json_depth_within(text)) return json(json::value_t::discarded);
-    return json::parse(text.begin(), text.end(), nullptr, false);
-}
+// JSON or nested deeper than MAX_JSON_DEPTH. Long plain strings (a screenshot's base64)
+// are copied out whole instead of going through the parser byte by byte; the result is
+// the same as json::parse gives.
+json parse_json(std::string_view text);
 
 // The member `key` when it is text; none otherwise, also when `value` is not an object.
 inline const std::string* text_member(const json& value, const char* key) {

@@ -1,6 +1,7 @@
 #include "common/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvel {
 namespace {
@@ -62,6 +63,12 @@ std::size_t utf8_char_len(std::string_view s, std::size_t i) {
 std::size_t valid_utf8_prefix(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // ASCII eight bytes at a time: a driver's screenshot line is megabytes of it.
+        for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+            std::memcpy(&w, s.data() + i, 8);
+            if (w & 0x8080'8080'8080'8080) break;
+        }
+        if (i == s.size()) break;
         std::size_t n = utf8_char_len(s, i);
         if (n == 0) break;
         i += n;

@@ -27,13 +27,13 @@ bool is_code_op(std::string_view op) {
     return false;
 }
 
-json op_reply(const json& id, const OpResult& result, std::optional<std::size_t> error_chars) {
+json op_reply(const json& id, OpResult result, std::optional<std::size_t> error_chars) {
     if (!result) {
         std::string error = utf8_lossy(result.error());
         if (error_chars) error = cut_chars(error, *error_chars);
         return json{{"error", std::move(error)}, {"id", id}, {"ok", false}};
     }
-    json reply = result->is_object() ? *result : json::object();
+    json reply = result->is_object() ? std::move(*result) : json::object();
     reply["id"] = id;
     reply["ok"] = true;
     return reply;
@@ -71,7 +71,7 @@ asio::awaitable<void> op_task(std::shared_ptr<RelayState> relay, std::shared_ptr
         }
         OpResult result = co_await run_op(relay->driver, relay->app.runtime().blocking(), std::move(*message));
         if (aborted->load()) co_return;
-        send_on_connection(*relay, connection, op_reply(id, result));
+        send_on_connection(*relay, connection, op_reply(id, std::move(result)));
     }
 }
 

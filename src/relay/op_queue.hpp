@@ -25,8 +25,9 @@ bool is_input_op(std::string_view op);
 bool is_code_op(std::string_view op);
 
 // The reply for an operation: the result's keys with "id" and "ok": true, or the error, cut to
-// `error_chars` characters unless none is given.
-json op_reply(const json& id, const OpResult& result, std::optional<std::size_t> error_chars = OP_ERROR_CHARS);
+// `error_chars` characters unless none is given. Takes the result: a screenshot's picture is
+// moved into the reply, not copied.
+json op_reply(const json& id, OpResult result, std::optional<std::size_t> error_chars = OP_ERROR_CHARS);
 
 // The operation task of one connection.
 struct OpTask {
