@@ -1,17 +1,23 @@
 // Computer link benchmark: operation latency through the real app (brain double in this
 // process, app linked to it, fake driver answering at once), a bare WebSocket echo over
-// loopback for comparison, and screenshot reply throughput.
+// loopback for comparison, screenshot reply throughput, and the whole screenshot operation
+// (max 1280, JPEG) against the re-encoding alone of the same picture.
 //
 //   ORVEL_BIN=build/orvel-agent xvfb-run -a node bench/link/run.mjs   (or: make bench-link)
 //
+// LINK_BENCH_PICTURE names the PNG capture for the screenshot operation (default: the
+// build folder's bench-capture-3024x1964.png, else a generated 3024x1964 page of text-like
+// marks); LINK_BENCH_ONLY=screenshot runs that part alone.
+//
 // Prints a report; never fails on numbers.
 import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import https from 'node:https';
 import { createRequire } from 'node:module';
 import os from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -26,6 +32,7 @@ const { WebSocket, WebSocketServer } = createRequire(new URL('../../tests/packag
 
 const run = promisify(execFile);
 const FAKE_DRIVER = fileURLToPath(new URL('../../tests/fakes/cua-driver', import.meta.url));
+const STANDIN_DRIVER = fileURLToPath(new URL('./driver-standin', import.meta.url));
 const TOKEN = 'bench';
 
 const OPS = 10000;
@@ -34,6 +41,8 @@ const SHOTS = 10;
 const SHOTS_WARMUP = 2;
 const MIB = 1024 * 1024;
 const SHOT_SIZES = [1 * MIB, 4 * MIB]; // raw RGB bytes of the picture
+const OPERATIONS = 12;
+const OPERATIONS_WARMUP = 3;
 
 // Everything to end on the way out, newest first.
 // A signal and the normal end may both ask; they share one pass, which also takes what
@@ -131,6 +140,42 @@ function noisePng(width, height) {
   ]);
 }
 
+// A page of dark text-like marks on white, as a screen capture holds; filter Sub, zlib's
+// default level.
+function textPagePng(width, height) {
+  const stride = 1 + width * 3;
+  const raw = Buffer.alloc(stride * height, 255);
+  let seed = 7;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 8) / 16777216;
+  for (let top = 40; top + 24 < height; top += 36) {
+    for (let x = 60; x < width - 60;) {
+      const w = 6 + Math.floor(rand() * 14);
+      const h = 10 + Math.floor(rand() * 12);
+      const shade = Math.floor(rand() * 80);
+      for (let y = top + 22 - h; y < top + 22; y++) {
+        for (let i = x; i < Math.min(x + w, width); i++) raw.fill(shade, y * stride + 1 + i * 3, y * stride + 4 + i * 3);
+      }
+      x += w + 2 + (rand() < 0.15 ? 14 : 0);
+    }
+  }
+  for (let y = 0; y < height; y++) {
+    const row = y * stride;
+    for (let i = stride - 1; i > 3; i--) raw[row + i] = (raw[row + i] - raw[row + i - 3]) & 255;
+    raw[row] = 1;
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', ihdr),
+    pngChunk('IDAT', deflateSync(raw)),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
 // ---- the brain double, in this process
 
 async function startBrainDouble(tls) {
@@ -138,6 +183,8 @@ async function startBrainDouble(tls) {
   // The app checks the brain's status besides keeping the link.
   brain.route('GET', /^\/api\/status$/, (req, res, match, body, state) => {
     if (!brain.authorized(req)) return send(res, 401, { detail: 'Wrong access code' });
+    // No scripted answer: a brain that is up.
+    if (!state.status) return send(res, 200, { ok: true });
     return send(res, state.status.code, state.status.body, state.status.headers);
   });
   const link = installLink(brain);
@@ -159,7 +206,7 @@ async function startBrainDouble(tls) {
 
 // ---- one app run: its own home, linked to `brain`, the fake driver showing `picture`
 
-async function startApp(bus, brain, { picture, caFile }) {
+async function startApp(bus, brain, { picture, caFile, driver = FAKE_DRIVER, env: extraEnv = {} }) {
   const home = await makeHome();
   cleanups.push(home.cleanup);
   const scenarioFile = join(home.home, 'driver.json');
@@ -175,9 +222,9 @@ async function startApp(bus, brain, { picture, caFile }) {
     activeProfile: 'p1',
     sharing: true,
     computerName: 'Bench computer',
-    driverPath: FAKE_DRIVER,
+    driverPath: driver,
   }));
-  const env = { ...envFor(home.home, bus), CUA_FAKE_SCENARIO: scenarioFile };
+  const env = { ...envFor(home.home, bus), CUA_FAKE_SCENARIO: scenarioFile, ...extraEnv };
   if (caFile) env.SSL_CERT_FILE = caFile;
   const app = launch(env, ['--hidden']);
   const stopApp = async () => {
@@ -249,6 +296,64 @@ async function shotThroughput(brain, label) {
   return { median, imageBytes, replyBytes, width, height };
 }
 
+// The whole screenshot operation as the brain sees it: sent to reply received, max 1280, JPEG.
+async function shotOperation(brain) {
+  log(`screenshot operation: ${OPERATIONS_WARMUP} + ${OPERATIONS}`);
+  for (let i = 0; i < OPERATIONS_WARMUP; i++) await call(brain, { op: 'screenshot', id: `w${i}`, max: 1280 });
+  const times = [];
+  let reply = null;
+  for (let i = 0; i < OPERATIONS; i++) {
+    ({ reply, ms: times[i] } = await call(brain, { op: 'screenshot', id: i, max: 1280 }));
+    forgetFrames(brain);
+  }
+  return { ...stats(times), width: reply.width, height: reply.height, jpegBytes: Buffer.from(reply.image, 'base64').length };
+}
+
+// The re-encoding alone of the same file, in process, through the benchmarks binary.
+async function reencodeAlone(file) {
+  const bench = join(dirname(BIN), 'benchmarks');
+  const { stdout } = await run(bench, ['--benchmark_filter=^BM_ReencodeFile/', '--benchmark_repetitions=5',
+    '--benchmark_report_aggregates_only=true', '--benchmark_format=json'],
+  { env: { ...process.env, REENCODE_PICTURE: file, REENCODE_MAX: '1280' }, maxBuffer: 16 * MIB });
+  const median = JSON.parse(stdout).benchmarks.find((b) => b.aggregate_name === 'median');
+  if (!median) throw new Error(`${bench} gave no BM_ReencodeFile median`);
+  return median.real_time; // ms: the benchmark's unit
+}
+
+async function screenshotPart(bus, tmp) {
+  // The screenshot benchmark's real capture when the build folder holds it (make bench makes it).
+  const capture = join(dirname(BIN), 'bench-capture-3024x1964.png');
+  let file = process.env.LINK_BENCH_PICTURE || (existsSync(capture) ? capture : null);
+  if (!file) {
+    file = join(tmp, 'text-page.png');
+    await writeFile(file, textPagePng(3024, 1964));
+  }
+  const png = await readFile(file);
+  const brain = await startBrainDouble(null);
+  log(`starting the app (stand-in driver, ${file})`);
+  const app = await startApp(bus, brain, { driver: STANDIN_DRIVER, env: { STANDIN_PICTURE: file } });
+  const samples = [];
+  for (let i = 0; i < 200; i++) samples.push((await call(brain, { op: 'cursor', id: `c${i}` })).ms);
+  const cursor = stats(samples);
+  const operation = await shotOperation(brain);
+  await app.stop();
+  cleanups.splice(cleanups.indexOf(app.stop), 1);
+  const alone = await reencodeAlone(file);
+  return { file, pngBytes: png.length, width: png.readUInt32BE(16), height: png.readUInt32BE(20), cursor, operation, alone };
+}
+
+function reportScreenshotPart(out, s) {
+  out(`4. The screenshot operation, max 1280, JPEG q70: brain sends, stand-in driver answers at once, reply back`);
+  out(`   picture: ${s.file} (${s.width}x${s.height}, ${(s.pngBytes / MIB).toFixed(2)} MiB PNG, ` +
+    `${(Math.ceil(s.pngBytes / 3) * 4 / MIB).toFixed(2)} MiB base64)`);
+  out(`   sent: ${s.operation.width}x${s.operation.height}, ${(s.operation.jpegBytes / 1024).toFixed(0)} KiB JPEG`);
+  out('                                           median ms');
+  out(`   whole operation (median of ${OPERATIONS})${' '.repeat(15)}${f1(s.operation.median).padStart(8)}`);
+  out(`   cursor operation on the same link         ${f3(s.cursor.median).padStart(8)}`);
+  out(`   re-encoding alone (encode_screenshot)     ${f1(s.alone).padStart(8)}`);
+  out(`   whole operation / re-encoding alone       ${(s.operation.median / s.alone).toFixed(2).padStart(7)}x`);
+}
+
 // ---- bare echo over loopback with ws
 
 async function echoLatency(tls, label) {
@@ -313,6 +418,12 @@ async function main() {
 
   const bus = await startBus();
   cleanups.push(bus.stop);
+  if (process.env.LINK_BENCH_ONLY === 'screenshot') {
+    const lines = [];
+    reportScreenshotPart((t = '') => lines.push(t), await screenshotPart(bus, tmp));
+    process.stdout.write(lines.join('\n') + '\n');
+    return;
+  }
   const plain = await startBrainDouble(null);
   const secure = await startBrainDouble(pki);
 
@@ -331,6 +442,8 @@ async function main() {
       cleanups.splice(cleanups.indexOf(app.stop), 1);
     }
   }
+
+  const operation = await screenshotPart(bus, tmp);
 
   const seconds = (performance.now() - began) / 1000;
   const lines = [];
@@ -364,6 +477,8 @@ async function main() {
         ` ${f1(s.replyBytes / MIB / secs).padStart(12)}`);
     }
   }
+  out();
+  reportScreenshotPart(out, operation);
   out();
   out(`Whole run: ${f1(seconds)} s`);
   process.stdout.write(lines.join('\n') + '\n');
