@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/png_fast.hpp"
 #include "driver/screenshot.hpp"
 
 namespace orvel::screenshot {
@@ -118,6 +119,19 @@ void resample_any(int channels, const T* src, std::uint32_t sw, std::uint32_t sh
 }
 
 }  // namespace
+
+Image resize_triangle8(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, int channels,
+                       std::uint32_t width, std::uint32_t height, const RowsWait& wait) {
+    Image out;
+    out.width = width;
+    out.height = height;
+    out.channels = channels;
+    out.depth = 8;
+    if (width == 0 || height == 0 || src_width == 0 || src_height == 0) return out;
+    out.s8.resize(std::size_t(width) * height * std::size_t(channels));
+    resample_any(channels, src, src_width, src_height, out.s8.data(), width, height, wait);
+    return out;
+}
 
 Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height, const RowsWait& wait) {
     Image out;

@@ -101,31 +101,29 @@ std::optional<FastPng> FastPng::open(std::span<const std::uint8_t> file) {
     const std::size_t stride = std::size_t(header->width) * std::size_t(bpp);
     const std::size_t filtered = (stride + 1) * header->height;
     FastPng png;
-    Image& img = png.img_;
-    img.width = header->width;
-    img.height = header->height;
-    img.channels = bpp;
-    img.depth = 8;
-    img.s8.resize(filtered);
+    png.width_ = header->width;
+    png.height_ = header->height;
+    png.channels_ = bpp;
+    png.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(filtered);
     std::size_t in_used = 0, out_used = 0;
     libdeflate_decompressor* d = decompressor();
     if (!d) return std::nullopt;
-    const auto rc = libdeflate_zlib_decompress_ex(d, z, idat_bytes, img.s8.data(), filtered, &in_used, &out_used);
+    const auto rc = libdeflate_zlib_decompress_ex(d, z, idat_bytes, png.data_.get(), filtered, &in_used, &out_used);
     if (rc != LIBDEFLATE_SUCCESS || in_used != idat_bytes || out_used != filtered) return std::nullopt;
     return png;
 }
 
 bool FastPng::unfilter(const std::function<void(std::uint32_t rows)>& done) {
-    const std::size_t stride = std::size_t(img_.width) * std::size_t(img_.channels);
+    const std::size_t stride = std::size_t(width_) * std::size_t(channels_);
     // Row y's filtered bytes start at y * (stride + 1); its pixels go to y * stride, so
     // they and the byte after them only ever cover filtered bytes already copied out. The
     // previous row is always followed by the current one, so it is readable a byte past
     // its end, as the copies are.
     // Rows go two at a time, both copied out before either is written.
     std::vector<std::uint8_t> rows(2 * (stride + 1)), zeros(stride + 1, 0);
-    std::uint8_t* base = img_.s8.data();
-    for (std::uint32_t y = 0; y < img_.height; y += 2) {
-        const bool pair = y + 1 < img_.height;
+    std::uint8_t* base = data_.get();
+    for (std::uint32_t y = 0; y < height_; y += 2) {
+        const bool pair = y + 1 < height_;
         std::uint8_t filter[2] = {0, 0};
         for (std::uint32_t k = 0; k < (pair ? 2u : 1u); ++k) {
             const std::uint8_t* src = base + std::size_t(y + k) * (stride + 1);
@@ -135,20 +133,29 @@ bool FastPng::unfilter(const std::function<void(std::uint32_t rows)>& done) {
         std::uint8_t* out = base + std::size_t(y) * stride;
         const std::uint8_t* prev = y ? out - stride : zeros.data();
         const bool ok = pair ? unfilter_rows(filter, rows.data(), out, rows.data() + stride + 1, out + stride, prev,
-                                             stride, img_.channels)
-                             : unfilter_row(filter[0], rows.data(), out, prev, stride, img_.channels);
+                                             stride, channels_)
+                             : unfilter_row(filter[0], rows.data(), out, prev, stride, channels_);
         if (!ok) return false;
         const std::uint32_t now = pair ? y + 2 : y + 1;
-        if (done && (now % 8 == 0 || now == img_.height)) done(now);
+        if (done && (now % 8 == 0 || now == height_)) done(now);
     }
-    img_.s8.resize(stride * img_.height);
     return true;
+}
+
+Image FastPng::take() const {
+    Image img;
+    img.width = width_;
+    img.height = height_;
+    img.channels = channels_;
+    img.depth = 8;
+    img.s8.assign(data_.get(), data_.get() + std::size_t(width_) * std::size_t(channels_) * height_);
+    return img;
 }
 
 std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file) {
     auto png = FastPng::open(file);
     if (!png || !png->unfilter({})) return std::nullopt;
-    return std::move(*png).take();
+    return png->take();
 }
 
 }  // namespace orvel::screenshot

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -23,13 +24,25 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file);
 class FastPng {
 public:
     static std::optional<FastPng> open(std::span<const std::uint8_t> file);
-    const Image& image() const { return img_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    int channels() const { return channels_; }
+    const std::uint8_t* pixels() const { return data_.get(); }  // rows packed once unfiltered
     bool unfilter(const std::function<void(std::uint32_t rows)>& done);
-    Image take() && { return std::move(img_); }
+    Image take() const;  // a copy of the unfiltered picture
 
 private:
-    Image img_;  // holds the inflated rows, each behind its filter type byte, until unfilter
+    std::uint32_t width_ = 0, height_ = 0;
+    int channels_ = 0;
+    // The inflated rows, each behind its filter type byte, until unfilter. Left
+    // uninitialised: the inflate writes every byte, and a pass over the whole picture saved
+    // is a tenth of the work.
+    std::unique_ptr<std::uint8_t[]> data_;
 };
+
+// resize_triangle on 8-bit rows packed in memory.
+Image resize_triangle8(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, int channels,
+                       std::uint32_t width, std::uint32_t height, const RowsWait& wait);
 
 struct Fitted {
     Image image;

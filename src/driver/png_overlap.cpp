@@ -13,15 +13,17 @@ namespace orvel::screenshot {
 std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std::uint32_t bound) {
     auto png = FastPng::open(file);
     if (!png) return std::nullopt;
-    const Image& src = png->image();
-    Fitted out{{}, src.width, src.height};
-    const auto size = fit_size(src.width, src.height, bound);
+    Fitted out{{}, png->width(), png->height()};
+    const auto size = fit_size(png->width(), png->height(), bound);
     const std::uint32_t w = size.first, h = size.second;
-    if (w == src.width && h == src.height) {
+    if (w == png->width() && h == png->height()) {
         if (!png->unfilter({})) return std::nullopt;
-        out.image = std::move(*png).take();
+        out.image = png->take();
         return out;
     }
+    const auto resize = [&](const RowsWait& wait) {
+        return resize_triangle8(png->pixels(), png->width(), png->height(), png->channels(), w, h, wait);
+    };
 
     std::atomic<std::uint32_t> ready{0};
     auto release = [&](std::uint32_t rows) {
@@ -33,7 +35,7 @@ std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std
     try {
         resizer = std::thread([&] {
             try {
-                out.image = resize_triangle(src, w, h, [&](std::uint32_t need) {
+                out.image = resize([&](std::uint32_t need) {
                     for (std::uint32_t r; (r = ready.load(std::memory_order_acquire)) < need;)
                         ready.wait(r, std::memory_order_acquire);
                 });
@@ -44,7 +46,7 @@ std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std
     } catch (const std::system_error&) {
         // No thread to be had: one after the other.
         if (!png->unfilter({})) return std::nullopt;
-        out.image = resize_triangle(src, w, h);
+        out.image = resize({});
         return out;
     }
     bool ok = false;
