@@ -46,6 +46,27 @@ protected:
         std::filesystem::remove_all(root, ec);
     }
 
+    // Start-up refreshes the status more than once, the last after its voice check has run a
+    // process: true once no refresh is pending and nothing has reached the shell for `still`.
+    bool settle_start_up(std::chrono::milliseconds still = std::chrono::milliseconds(500)) {
+        if (!shell->wait_for_events("voice:status", 1, std::chrono::seconds(5))) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto still_since = std::chrono::steady_clock::now();
+        std::size_t seen = 0;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now > deadline) return false;
+            const std::size_t moved = shell->events().size() + shell->calls().size();
+            if (app->STATUS_REFRESH_PENDING.load() || moved != seen) {
+                seen = moved;
+                still_since = now;
+            } else if (now - still_since > still) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // Ends the application but keeps its data folder, for a second start.
     void stop_app() {
         // Stop the tasks before what they point at goes; the state's async locks need

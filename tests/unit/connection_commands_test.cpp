@@ -25,13 +25,8 @@ protected:
         settle();
     }
 
-    // Start-up asks for a refresh of its own; measure only once it is out.
-    void settle() {
-        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
-        ASSERT_TRUE(wait_until([&] { return !app->STATUS_REFRESH_PENDING.load(); }));
-        std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(wait_until([&] { return !app->STATUS_REFRESH_PENDING.load(); }));
-    }
+    // Measure only once start-up's own refreshes are out.
+    void settle() { ASSERT_TRUE(settle_start_up()); }
     std::size_t refreshes() {
         std::size_t n = 0;
         for (const auto& e : shell->events()) n += e.event == "voice:status";

@@ -320,25 +320,10 @@ protected:
         std::size_t icons = count_of(shell->calls(), "tray icon main");
         return tray && computer == voice && static_cast<std::size_t>(tray->menu_sets) == voice && icons == voice;
     }
-    // Start-up asks for refreshes of its own, the last once its voice check (a process run)
-    // is done; measure only once nothing has moved for longer than that takes.
+    // Measure only once start-up's own refreshes are out.
     void settle() {
-        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        auto stable_since = std::chrono::steady_clock::now();
-        std::size_t seen = 0;
-        for (;;) {
-            const auto now = std::chrono::steady_clock::now();
-            ASSERT_LT(now, deadline) << "start-up never settled";
-            const std::size_t moved = shell->events().size() + shell->calls().size();
-            if (!quiet() || moved != seen) {
-                seen = moved;
-                stable_since = now;
-            } else if (now - stable_since > 500ms) {
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+        ASSERT_TRUE(settle_start_up());
+        ASSERT_TRUE(quiet());
     }
     void wait_refresh(std::size_t before) {
         ASSERT_TRUE(shell->wait_for_events("voice:status", before + 1, 5s));
