@@ -102,7 +102,8 @@ TEST_F(CodeOps, AnOverrunIsReportedAndTheChildKeepsRunning) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Claude Code didn't answer in time");
-    ASSERT_EQ(home.runs().size(), 1u);
+    // A loaded machine may not have let the child record itself within the limit.
+    ASSERT_TRUE(wait_until([&] { return home.runs().size() == 1u; }));
     const int pid = home.runs()[0]["pid"];
     // Not killed: it gets to finish, and is reaped then rather than left a zombie.
     EXPECT_TRUE(wait_until([&] { return fs::exists(done); }));
