@@ -1,11 +1,7 @@
 import { lazy } from 'react'
 
 // The body of each settings section, by id, each its own chunk so that opening one section
-// never loads the others: an entry per section as it is built, for example
-//
-//   general: lazy(() => import('./GeneralSection.jsx')),
-//
-// A section without an entry shows its frame only.
+// never loads the others. A section without an entry shows its frame only.
 export const SECTION_VIEWS = {
   general: lazy(() => import('./GeneralSection.jsx')),
   voice: lazy(() => import('./VoiceSection.jsx')),
