@@ -50,7 +50,7 @@ std::optional<Header> fast_header(const std::uint8_t* d) {
 
 }  // namespace
 
-std::optional<FastPng> FastPng::open(std::span<const std::uint8_t> file) {
+std::optional<FastPng> FastPng::open(std::span<const std::uint8_t> file, bool whole) {
     const std::uint8_t* f = file.data();
     const std::size_t size = file.size();
     if (size < 8 || std::memcmp(f, SIGNATURE, 8) != 0) return std::nullopt;
@@ -104,11 +104,17 @@ std::optional<FastPng> FastPng::open(std::span<const std::uint8_t> file) {
     png.width_ = header->width;
     png.height_ = header->height;
     png.channels_ = bpp;
-    png.data_ = std::make_unique_for_overwrite<std::uint8_t[]>(filtered);
+    if (whole) {
+        png.whole_.resize(filtered);
+        png.data_ = png.whole_.data();
+    } else {
+        png.raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(filtered);
+        png.data_ = png.raw_.get();
+    }
     std::size_t in_used = 0, out_used = 0;
     libdeflate_decompressor* d = decompressor();
     if (!d) return std::nullopt;
-    const auto rc = libdeflate_zlib_decompress_ex(d, z, idat_bytes, png.data_.get(), filtered, &in_used, &out_used);
+    const auto rc = libdeflate_zlib_decompress_ex(d, z, idat_bytes, png.data_, filtered, &in_used, &out_used);
     if (rc != LIBDEFLATE_SUCCESS || in_used != idat_bytes || out_used != filtered) return std::nullopt;
     return png;
 }
@@ -121,7 +127,7 @@ bool FastPng::unfilter(const std::function<void(std::uint32_t rows)>& done) {
     // its end, as the copies are.
     // Rows go two at a time, both copied out before either is written.
     std::vector<std::uint8_t> rows(2 * (stride + 1)), zeros(stride + 1, 0);
-    std::uint8_t* base = data_.get();
+    std::uint8_t* base = data_;
     for (std::uint32_t y = 0; y < height_; y += 2) {
         const bool pair = y + 1 < height_;
         std::uint8_t filter[2] = {0, 0};
@@ -142,20 +148,27 @@ bool FastPng::unfilter(const std::function<void(std::uint32_t rows)>& done) {
     return true;
 }
 
-Image FastPng::take() const {
+Image FastPng::take() && {
     Image img;
     img.width = width_;
     img.height = height_;
     img.channels = channels_;
     img.depth = 8;
-    img.s8.assign(data_.get(), data_.get() + std::size_t(width_) * std::size_t(channels_) * height_);
+    const std::size_t size = std::size_t(width_) * std::size_t(channels_) * height_;
+    if (!whole_.empty()) {
+        whole_.resize(size);
+        img.s8 = std::move(whole_);
+    } else {
+        img.s8.assign(data_, data_ + size);
+    }
+    data_ = nullptr;
     return img;
 }
 
 std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file) {
-    auto png = FastPng::open(file);
+    auto png = FastPng::open(file, true);
     if (!png || !png->unfilter({})) return std::nullopt;
-    return png->take();
+    return std::move(*png).take();
 }
 
 }  // namespace orvel::screenshot

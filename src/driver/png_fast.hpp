@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "driver/screenshot.hpp"
 
@@ -23,21 +24,26 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file);
 // decoder.
 class FastPng {
 public:
-    static std::optional<FastPng> open(std::span<const std::uint8_t> file);
+    // `whole`: the picture is wanted as an Image (no resize follows), so the rows are
+    // inflated into its own buffer, cleared first; else into memory left uninitialised.
+    static std::optional<FastPng> open(std::span<const std::uint8_t> file, bool whole);
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     int channels() const { return channels_; }
-    const std::uint8_t* pixels() const { return data_.get(); }  // rows packed once unfiltered
+    const std::uint8_t* pixels() const { return data_; }  // rows packed once unfiltered
     bool unfilter(const std::function<void(std::uint32_t rows)>& done);
-    Image take() const;  // a copy of the unfiltered picture
+    Image take() &&;  // the unfiltered picture; a copy unless opened `whole`
 
 private:
     std::uint32_t width_ = 0, height_ = 0;
     int channels_ = 0;
-    // The inflated rows, each behind its filter type byte, until unfilter. Left
-    // uninitialised: the inflate writes every byte, and a pass over the whole picture saved
-    // is a tenth of the work.
-    std::unique_ptr<std::uint8_t[]> data_;
+    // The inflated rows, each behind its filter type byte, until unfilter. For a resize
+    // left uninitialised: the inflate writes every byte, and a pass over the whole picture
+    // saved is a tenth of the work. For a whole picture the Image's own buffer, so that it
+    // is not copied: a second buffer of that size costs more in fresh pages than clearing.
+    std::vector<std::uint8_t> whole_;
+    std::unique_ptr<std::uint8_t[]> raw_;
+    std::uint8_t* data_ = nullptr;
 };
 
 // resize_triangle on 8-bit rows packed in memory.

@@ -11,14 +11,25 @@
 namespace orvel::screenshot {
 
 std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std::uint32_t bound) {
-    auto png = FastPng::open(file);
+    // Whether a resize follows, from the header's size (a file whose header is not where
+    // it should be is refused by open anyway).
+    bool shrink = false;
+    if (file.size() >= 24) {
+        const auto be32 = [&](std::size_t at) {
+            return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 |
+                   std::uint32_t(file[at + 2]) << 8 | file[at + 3];
+        };
+        const std::uint32_t w0 = be32(16), h0 = be32(20);
+        shrink = fit_size(w0, h0, bound) != std::pair{w0, h0};
+    }
+    auto png = FastPng::open(file, !shrink);
     if (!png) return std::nullopt;
     Fitted out{{}, png->width(), png->height()};
     const auto size = fit_size(png->width(), png->height(), bound);
     const std::uint32_t w = size.first, h = size.second;
     if (w == png->width() && h == png->height()) {
         if (!png->unfilter({})) return std::nullopt;
-        out.image = png->take();
+        out.image = std::move(*png).take();
         return out;
     }
     const auto resize = [&](const RowsWait& wait) {
