@@ -101,6 +101,14 @@ TEST(Pty, DescriptorsStayOurs) {
     for (int fd : {reader->get(), writer->get()}) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
     auto child = pty->spawn(proc::Command{.program = "sleep", .args = {"30"}});
     ASSERT_TRUE(child) << child.error();
+    // Until it has become `sleep`, the child still holds the start-up's own descriptors.
+    const std::string comm = "/proc/" + std::to_string(child->pid()) + "/comm";
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(comm);
+        std::string name;
+        if (std::getline(in, name) && name == "sleep") break;
+        ::usleep(5000);
+    }
     const std::string slave = fs::read_symlink("/proc/" + std::to_string(child->pid()) + "/fd/0").string();
     ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
     // We keep no copy of the terminal side, and the child has none of the master side.
