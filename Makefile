@@ -3,13 +3,16 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# Each of the two builds gets half the cores when they run side by side.
+HALF_JOBS = $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
-.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
+.PHONY: run test deps web build builds build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
 
 run: build
 	scripts/run.sh $(BUILD)/orvel-agent
 
-test: build build-asan
+test:
+	$(MAKE) --no-print-directory builds
 	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests web-size browser-tests e2e
 
 deps:
@@ -21,8 +24,15 @@ web: deps
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The application and what the test suites run; the benchmarks are built by `make bench`.
+APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window
 build: web $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
+
+# Both builds side by side, each on half the cores: alone, each one's last large batch
+# leaves cores idle, and the front end's build runs on one core.
+builds:
+	$(MAKE) --no-print-directory --output-sync=target -j2 build build-asan JOBS=$(HALF_JOBS)
 
 # The sanitizer build covers the unit tests; it needs neither the front end nor GTK.
 $(ASAN_BUILD)/CMakeCache.txt:
@@ -60,11 +70,13 @@ $(CAPTURE):
 	bench/capture/make_capture.sh $@
 
 bench: build $(CAPTURE)
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	SCREENSHOT_BENCH_CAPTURE=$(CURDIR)/$(CAPTURE) $(BUILD)/benchmarks
 
 # The screenshot jobs against sharp, interleaved round by round: medians and ratios.
 .PHONY: bench-sharp
 bench-sharp: build $(CAPTURE)
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	[ -d bench/sharp/node_modules ] || (cd bench/sharp && npm ci)
 	SCREENSHOT_BENCH_CAPTURE=$(CURDIR)/$(CAPTURE) node bench/sharp/compare.mjs $(BUILD)/benchmarks
 
@@ -78,6 +90,7 @@ fuzz:
 # The computer link through the real app, against a bare WebSocket echo. Run by hand.
 .PHONY: bench-link
 bench-link: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent xvfb-run -a -s "-screen 0 1600x1000x24" node bench/link/run.mjs
 
 clean:

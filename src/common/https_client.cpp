@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "common/brain_net.hpp"
+#include "common/use_tuple.hpp"
 #include "common/version.hpp"
 
 namespace orvel {
@@ -30,7 +31,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 bool is_redirect(unsigned status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

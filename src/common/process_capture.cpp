@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "common/process.hpp"
+#include "common/use_tuple.hpp"
 
 namespace orvel::proc {
 
@@ -43,7 +44,7 @@ std::string error_text(const boost::system::error_code& ec) {
 asio::awaitable<boost::system::error_code> read_to_end(asio::posix::stream_descriptor& from, std::string& into) {
     std::string chunk(kChunk, '\0');
     for (;;) {
-        auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await from.async_read_some(asio::buffer(chunk), use_tuple);
         into.append(chunk.data(), n);
         if (ec == asio::error::eof) co_return boost::system::error_code{};
         if (ec) co_return ec;

@@ -1,15 +1,15 @@
 #pragma once
 // An unbounded multi-producer queue with one asynchronous consumer.
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include "common/use_tuple.hpp"
 
 namespace orvel {
 
@@ -52,7 +52,7 @@ public:
                 if (closed_) co_return std::nullopt;
                 waiting_ = true;
             }
-            auto [ec] = co_await bell_.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+            auto [ec] = co_await bell_.async_receive(use_tuple);
             if (ec) co_return std::nullopt;
         }
     }

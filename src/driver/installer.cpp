@@ -20,6 +20,7 @@
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
+#include "common/use_tuple.hpp"
 #include "driver/driver_state.hpp"
 #include "lib/app.hpp"
 #include "lib/http_reason.hpp"
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A new folder of our own: one that already exists, or that others may write to, could
 // have its scripts swapped between the check and the run.

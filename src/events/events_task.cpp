@@ -3,10 +3,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 
 #include "common/brain_ws.hpp"
 #include "common/pause.hpp"
@@ -21,8 +18,6 @@ namespace orvel {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 inline constexpr const char* EVENTS_PATH = "/api/events";
 inline constexpr std::size_t EVENT_MESSAGE_LIMIT = 4 * 1024 * 1024;
@@ -31,18 +26,15 @@ enum class StreamEnd { Ended, Superseded };
 
 bool moved(App& app, std::uint64_t generation) { return app.EVENTS_GENERATION.load() != generation; }
 
-template <class Ws>
-asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, Ws ws) {
-    beast::flat_buffer buffer;
+asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, BrainWs ws) {
+    std::string message;
     for (;;) {
-        buffer.clear();
-        auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
-        (void)n;
-        if (ec) co_return StreamEnd::Ended;
+        bool text = false;
+        if (co_await ws.read(message, text)) co_return StreamEnd::Ended;
         // Dropped without a close handshake: this task is over.
         if (moved(app, generation)) co_return StreamEnd::Superseded;
-        if (!ws.got_text()) continue;
-        show_event_notification(app, beast::buffers_to_string(buffer.data()));
+        if (!text) continue;
+        show_event_notification(app, message);
     }
 }
 
@@ -60,13 +52,12 @@ asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store
         // After a sleep or a network change the socket may never report its end: the
         // brain answers protocol pings by itself, so a silent one is dropped and retried.
         options.silence_limit = app.config().events_silence_limit;
-        auto connected = [&](auto ws) -> asio::awaitable<StreamEnd> {
-            co_return co_await read_events(app, generation, std::move(ws));
-        };
-        auto result = co_await with_brain_ws<StreamEnd>(brain_target(*address), options, connected);
-        if (auto* end = std::get_if<StreamEnd>(&result); end && *end == StreamEnd::Superseded) co_return;
-        if (auto* failed = std::get_if<BrainWsFailure>(&result); failed && failed->kind == BrainWsFailure::Kind::Refused)
+        auto opened = co_await open_brain_ws(brain_target(*address), options);
+        if (auto* ws = std::get_if<BrainWs>(&opened)) {
+            if (co_await read_events(app, generation, std::move(*ws)) == StreamEnd::Superseded) co_return;
+        } else if (std::get<BrainWsFailure>(opened).kind == BrainWsFailure::Kind::Refused) {
             co_return;
+        }
         co_await pause(app.config().events_retry);
     }
 }

@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "common/text.hpp"
+#include "common/use_tuple.hpp"
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
 
@@ -25,7 +26,6 @@ using asio::as_tuple;
 
 namespace {
 
-constexpr auto use_tuple = as_tuple(asio::use_awaitable);
 
 asio::posix::stream_descriptor take_fd(asio::any_io_executor ex, UniqueFd& fd) {
     asio::posix::stream_descriptor d(ex);

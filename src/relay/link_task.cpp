@@ -1,29 +1,19 @@
 // The computer link: one WebSocket to the active brain, kept up while sharing is on.
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <memory>
-#include <type_traits>
 
 #include "common/brain_net.hpp"
 #include "common/brain_ws.hpp"
 #include "common/pause.hpp"
 #include "common/unbounded_queue.hpp"
+#include "common/use_tuple.hpp"
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
 #include "driver/ops.hpp"
@@ -41,13 +31,7 @@ namespace orvel {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 using Outgoing = UnboundedQueue<OutgoingMessage>;
 
@@ -84,55 +68,44 @@ struct AttemptResult {
 
 // One live connection: the socket and what its reader, writer and ticker share.
 // Everything here is touched on the connection's strand only.
-template <class Ws>
 struct Connection {
-    Connection(asio::any_io_executor strand, Ws socket)
+    Connection(asio::any_io_executor strand, BrainWs socket)
         : ws(std::move(socket)), outgoing(std::make_shared<Outgoing>(strand)), ticker(strand) {}
 
-    Ws ws;
+    BrainWs ws;
     std::shared_ptr<Outgoing> outgoing;
     asio::steady_timer ticker;
     Clock::time_point last_frame = Clock::now();
     bool ending = false;
 
-    void close_socket() {
-        error_code ignored;
-        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(ws).socket().close(ignored);
-    }
     // Ends the connection from this side: the reader's pending read fails.
     void end() {
         ending = true;
         ticker.cancel();
         outgoing->close();
-        close_socket();
+        ws.drop();
     }
 };
 
 // Sends what is queued, in order, until the queue is closed and empty, a send
 // fails, or a Close went out.
-template <class Ws>
-asio::awaitable<void> link_writer_task(std::shared_ptr<Connection<Ws>> c) {
+asio::awaitable<void> link_writer_task(std::shared_ptr<Connection> c) {
     bool closed = false;
     while (auto message = co_await c->outgoing->pop()) {
         if (c->ending) break;
         if (message->kind == OutgoingMessage::Kind::Close) {
-            co_await c->ws.async_close(websocket::close_reason{}, use_tuple);
+            co_await c->ws.close();
             closed = true;
             break;
         }
-        c->ws.text(true);
-        auto [ec, n] = co_await c->ws.async_write(asio::buffer(message->text), use_tuple);
-        (void)n;
-        if (ec) break;
+        if (co_await c->ws.write_text(message->text)) break;
     }
     c->outgoing->close();
-    if (!closed && !c->ending && c->ws.is_open()) co_await c->ws.async_close(websocket::close_reason{}, use_tuple);
+    if (!closed && !c->ending && c->ws.is_open()) co_await c->ws.close();
 }
 
 // Keep-alive: a ping now and every period after; ends the connection after a silence.
-template <class Ws>
-asio::awaitable<void> link_ticker(std::shared_ptr<Connection<Ws>> c, std::shared_ptr<RelayState> relay,
+asio::awaitable<void> link_ticker(std::shared_ptr<Connection> c, std::shared_ptr<RelayState> relay,
                                   std::uint64_t generation, LinkTimings timings) {
     while (!c->ending) {
         if (Clock::now() - c->last_frame > timings.silence_limit) {
@@ -171,12 +144,11 @@ std::optional<std::string> close_text(std::uint16_t code) {
 }
 
 // Everything after the handshake: the hello, the operations, the keep-alive, and the end.
-template <class Ws>
 asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay, std::uint64_t generation,
-                                              Ws socket, Settings settings, LinkTimings timings) {
+                                              BrainWs socket, Settings settings, LinkTimings timings) {
     auto strand = co_await asio::this_coro::executor;
     if (moved(*relay, generation)) co_return AttemptResult{Outcome::Superseded, {}};
-    auto c = std::make_shared<Connection<Ws>>(strand, std::move(socket));
+    auto c = std::make_shared<Connection>(strand, std::move(socket));
     auto producer = std::make_shared<Producer>(c->outgoing);
     std::uint64_t connection = 0;
     {
@@ -199,18 +171,16 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     auto ops = start_op_task(relay, generation, connection);
     c->last_frame = Clock::now();
     // Control frames count as traffic too. Called only inside reads of `c`, so `c` is alive.
-    c->ws.control_callback([raw = c.get()](websocket::frame_type, beast::string_view) { raw->last_frame = Clock::now(); });
+    c->ws.on_control_frame([raw = c.get()] { raw->last_frame = Clock::now(); });
     asio::co_spawn(strand, link_ticker(c, relay, generation, timings), asio::detached);
 
     bool no_reconnect = false;
-    beast::flat_buffer buffer;
+    std::string received;
     for (;;) {
-        buffer.clear();
-        auto [ec, n] = co_await c->ws.async_read(buffer, use_tuple);
-        (void)n;
-        if (ec) {
-            if (ec == websocket::error::closed && !moved(*relay, generation)) {
-                const std::uint16_t code = c->ws.reason().code;
+        bool text = false;
+        if (auto ec = co_await c->ws.read(received, text)) {
+            if (closed_by_peer(ec) && !moved(*relay, generation)) {
+                const std::uint16_t code = c->ws.close_code();
                 if (auto text = close_text(code)) {
                     no_reconnect = true;
                     store_error(*relay, generation, *text);
@@ -225,8 +195,8 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
         c->last_frame = Clock::now();
         // A superseded connection acts on nothing more that it receives; its Close is on the way.
         if (moved(*relay, generation)) continue;
-        if (!c->ws.got_text()) continue;
-        LinkFrame frame = read_link_frame(beast::buffers_to_string(buffer.data()));
+        if (!text) continue;
+        LinkFrame frame = read_link_frame(received);
         switch (frame.kind) {
             case LinkFrame::Kind::Operation: ops.queue->push(std::move(frame.message)); break;
             case LinkFrame::Kind::Ping:
@@ -262,12 +232,10 @@ asio::awaitable<AttemptResult> attempt(std::shared_ptr<RelayState> relay, std::u
     options.limit = timings.connect_limit;
     options.message_max = LINK_MESSAGE_LIMIT;
     options.close_limit = timings.connect_limit;
-    auto connected = [&](auto ws) -> asio::awaitable<AttemptResult> {
-        co_return co_await run_connection(relay, generation, std::move(ws), settings, timings);
-    };
-    auto result = co_await with_brain_ws<AttemptResult>(std::move(target), options, connected);
-    if (auto* done = std::get_if<AttemptResult>(&result)) co_return std::move(*done);
-    const auto& failed = std::get<BrainWsFailure>(result);
+    auto opened = co_await open_brain_ws(std::move(target), options);
+    if (auto* ws = std::get_if<BrainWs>(&opened))
+        co_return co_await run_connection(relay, generation, std::move(*ws), settings, timings);
+    const auto& failed = std::get<BrainWsFailure>(opened);
     switch (failed.kind) {
         case BrainWsFailure::Kind::Timeout: co_return AttemptResult{Outcome::Timeout, {}};
         case BrainWsFailure::Kind::Refused: co_return AttemptResult{Outcome::Refused, {}};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "common/use_tuple.hpp"
 #include "voice/voice_state.hpp"
 
 namespace orvel {
@@ -91,7 +92,7 @@ boost::asio::awaitable<void> voice_output_reader(boost::asio::posix::stream_desc
     VoiceLineSplitter splitter;
     char chunk[8192];
     for (;;) {
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), use_tuple);
         for (const auto& line : splitter.feed(std::string_view(chunk, n))) take(line);
         if (ec) break;
     }

@@ -40,7 +40,7 @@ test('a missing Home note is offered, and "Create it" makes it', async () => {
   assert.equal(await d.getByLabel('Folder').inputValue(), '');
   assert.equal(await d.getByLabel('Name').inputValue(), 'Home');
   await d.getByRole('button', { name: 'Create note' }).click();
-  await main().getByRole('heading', { name: 'Home' }).waitFor();
+  await main().getByRole('heading', { name: 'Home', exact: true }).waitFor();
   const posts = (await brain.received()).filter((r) => r.method === 'POST' && r.path === '/api/notes/file');
   assert.deepEqual(JSON.parse(posts[0].body), { path: 'Home.md', content: '# Home\n\n' });
   assert.deepEqual(app.errors, []);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The children here are Node programs: give them time to start on a loaded machine.
-bool wait_until(const std::function<bool()>& done) { return testing_app::wait_until(done, 30s); }
+bool wait_long(const std::function<bool()>& done) { return testing_app::wait_until(done, 30s); }
 
 // In an optional: what co_spawn hands back must be default-constructible.
 boost::asio::awaitable<std::optional<Result<json>>> op_task(boost::asio::thread_pool& pool, std::string name,
@@ -103,11 +103,11 @@ TEST_F(CodeOps, AnOverrunIsReportedAndTheChildKeepsRunning) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Claude Code didn't answer in time");
     // A loaded machine may not have let the child record itself within the limit.
-    ASSERT_TRUE(wait_until([&] { return home.runs().size() == 1u; }));
+    ASSERT_TRUE(wait_long([&] { return home.runs().size() == 1u; }));
     const int pid = home.runs()[0]["pid"];
     // Not killed: it gets to finish, and is reaped then rather than left a zombie.
-    EXPECT_TRUE(wait_until([&] { return fs::exists(done); }));
-    EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+    EXPECT_TRUE(wait_long([&] { return fs::exists(done); }));
+    EXPECT_TRUE(wait_long([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
 }
 
 TEST_F(CodeOps, ClaudeRefusalsInOrder) {
@@ -177,7 +177,7 @@ TEST_F(AttachOp, OpensTheAgentInATerminalEmulator) {
         auto r = op("claude_attach", {{"op", "claude_attach"}, {"agent", "abcd-1234"}}, CodeTimings{c.settle, {}});
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(*r, json({{"opened", true}}));
-        ASSERT_TRUE(wait_until([&] { return terminals().size() == before + 1; }));
+        ASSERT_TRUE(wait_long([&] { return terminals().size() == before + 1; }));
         EXPECT_EQ(terminals().back()["argv"], json({"-e", home.claude_path(), "attach", "abcd-1234"}));
     }
     // The one that stayed open is still running, in a session of its own.
@@ -214,7 +214,7 @@ TEST_F(CodeOps, AnswerTypesOneKeyThenHangsUp) {
     auto r = op("claude_answer", {{"agent", "abcd0001"}, {"allow", false}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, json({{"answered", true}}));
-    ASSERT_TRUE(wait_until([&] { return !home.agent_events("hup").empty(); }));
+    ASSERT_TRUE(wait_long([&] { return !home.agent_events("hup").empty(); }));
     auto bytes = home.agent_events("byte");
     ASSERT_EQ(bytes.size(), 1u);
     EXPECT_EQ(bytes[0]["value"], 0x1B);

@@ -17,6 +17,13 @@
 #include "common/runtime.hpp"
 #include "driver/driver_state.hpp"
 
+namespace orvel {
+
+// The Cua Driver double.
+inline const std::string kFakeDriver = std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/cua-driver";
+
+}  // namespace orvel
+
 namespace orvel::testing_async {
 
 // co_spawn's futures need a default-constructible value, which Result is not.

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing_async;
 
-const std::string kFakeDriver = std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/cua-driver";
 
 
 std::string target(const std::string& session) {

@@ -13,6 +13,7 @@
 
 #include "common/json.hpp"
 #include "driver/driver_state.hpp"
+#include "driver_fixture.hpp"
 
 extern char** environ;
 
@@ -22,7 +23,6 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
-const std::string kFakeDriver = std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/cua-driver";
 
 struct Scratch {
     fs::path path;

@@ -21,6 +21,7 @@
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "download_double.hpp"
+#include "driver_fixture.hpp"
 #include "driver/driver_state.hpp"
 #include "relay/relay_state.hpp"
 #include "scoped_env.hpp"
@@ -36,7 +37,6 @@ using testing_app::AppFixture;
 using testing_app::wait_until;
 
 const fs::path kFakeInstaller = fs::path(ORVEL_SOURCE_DIR) / "tests/fakes/cua_installer";
-const std::string kFakeDriver = std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/cua-driver";
 
 std::string file_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

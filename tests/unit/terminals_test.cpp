@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The agents here are Node programs: give them time to start on a loaded machine.
-bool wait_until(const std::function<bool()>& done) { return testing_app::wait_until(done, 30s); }
+bool wait_long(const std::function<bool()>& done) { return testing_app::wait_until(done, 30s); }
 
 // What the reader threads send to the pages, in order.
 class PageEvents {
@@ -104,7 +104,7 @@ protected:
     void TearDown() override {
         close_all_terminals();
         // The readers use `events`: they must be gone before it is.
-        EXPECT_TRUE(wait_until([] { return term_readers_running() == 0; }));
+        EXPECT_TRUE(wait_long([] { return term_readers_running() == 0; }));
     }
 
     std::string open(const std::string& agent, std::uint16_t cols = 80, std::uint16_t rows = 24) {
@@ -113,7 +113,7 @@ protected:
         return id ? *id : "";
     }
     bool agent_saw(const std::string& kind, std::size_t count = 1) {
-        return wait_until([&] { return home.agent_events(kind).size() >= count; });
+        return wait_long([&] { return home.agent_events(kind).size() >= count; });
     }
 
     test::ClaudeHome home;
@@ -154,7 +154,7 @@ TEST_F(TerminalsTest, OpenWriteResizeClose) {
     EXPECT_FALSE(is_open(id));
     EXPECT_TRUE(agent_saw("hup"));
     ASSERT_TRUE(events.wait_exit(id));
-    ASSERT_TRUE(wait_until([] { return term_readers_running() == 0; }));
+    ASSERT_TRUE(wait_long([] { return term_readers_running() == 0; }));
     // Closed means closed; closing again is harmless, and "term:exit" came once, last.
     EXPECT_EQ(term_write(id, "x").error(), TERMINAL_CLOSED);
     EXPECT_EQ(term_resize(id, 80, 24).error(), TERMINAL_CLOSED);
@@ -185,7 +185,7 @@ TEST_F(TerminalsTest, AnAgentThatEndsByItself) {
     EXPECT_NE(events.shown(id).find("agent dead0001 has ended."), std::string::npos) << events.shown(id);
     EXPECT_FALSE(is_open(id));
     EXPECT_EQ(term_write(id, "x").error(), TERMINAL_CLOSED);
-    ASSERT_TRUE(wait_until([] { return term_readers_running() == 0; }));
+    ASSERT_TRUE(wait_long([] { return term_readers_running() == 0; }));
     EXPECT_EQ(events.exits(id), 1u);
 }
 
