@@ -21,7 +21,8 @@ deps:
 web: deps
 	cd web && npm run build --silent
 
-$(BUILD)/CMakeCache.txt:
+# Configuring needs the built front end (and, with it, the packages).
+$(BUILD)/CMakeCache.txt: | web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The application and what the test suites run; the benchmarks are built by `make bench`.
@@ -35,7 +36,7 @@ builds:
 	$(MAKE) --no-print-directory --output-sync=target -j2 build build-asan JOBS=$(HALF_JOBS)
 
 # The sanitizer build covers the unit tests; it needs neither the front end nor GTK.
-$(ASAN_BUILD)/CMakeCache.txt:
+$(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_APP=OFF -DORVEL_BENCH=OFF
 
 build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
