@@ -1,34 +1,49 @@
 // PNG output for the brain, chosen for speed: each row either unfiltered or filtered with
 // Up (one vectorised subtraction), whichever leaves the smaller sum of bytes taken as
 // signed (flat screen areas stay runs of one byte, gradients turn into runs of small
-// ones), and the image data deflated by libdeflate at a low level in one call.
+// ones). The rows are split into bands that are filtered and deflated side by side, each
+// band a deflate stream of its own at zlib's fastest level, ended by a sync flush (an
+// empty stored block that ends on a byte boundary) so that the bands join into the one
+// zlib stream a PNG holds. On screen captures zlib's level 1 is about as quick as
+// libdeflate's low levels, and unlike libdeflate it can end a stream without finishing it.
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "driver/png_bands.hpp"
 #include "driver/screenshot.hpp"
 
 namespace orvel::screenshot {
-namespace {
 
-// Level 2 of libdeflate: measured on screen captures it is about as fast as level 1 and
-// gives a smaller file.
-constexpr int LEVEL = 2;
-// Image data goes out in chunks of at most this many bytes.
-constexpr std::size_t IDAT_MAX = 1u << 20;
-
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+// One band: rows [first, end) filtered, then deflated into `z`, ended by a sync flush or,
+// for the last band, finished. `adler` is the checksum of the band's filtered bytes.
+struct PngBand {
+    std::size_t first = 0, end = 0;
+    bool last = false;
+    bool on_thread = false;
+    std::vector<std::uint8_t> z;
+    std::uint32_t adler = 1;
+    std::size_t filtered_size = 0;
+    bool failed = false;
+    std::exception_ptr error;  // what the band threw (out of memory), passed on by finish
 };
 
-libdeflate_compressor* compressor() {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(LEVEL));
-    return c.get();
-}
+namespace {
+
+// Image data goes out in chunks of at most this many bytes.
+constexpr std::size_t IDAT_MAX = 1u << 20;
+// A band is worth a thread from about this much filtered data on.
+constexpr std::size_t BAND_MIN_BYTES = 256 * 1024;
+constexpr unsigned BANDS_MAX = 8;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
@@ -65,60 +80,183 @@ std::pair<std::uint64_t, std::uint64_t> up(const std::uint8_t* __restrict cur, c
     return {up_total, none_total};
 }
 
-}  // namespace
+struct RowSource {
+    std::size_t stride;
+    int depth;
+    const std::uint8_t* s8;
+    const std::uint16_t* s16;
 
-Result<std::vector<std::uint8_t>> encode_png(const Image& img) {
-    const std::size_t bytes_per_sample = std::size_t(img.depth) / 8;
-    const std::size_t stride = std::size_t(img.width) * std::size_t(img.channels) * bytes_per_sample;
-    const std::size_t rows = img.height;
-    if (stride == 0 || rows == 0) return Err{"image has no pixels"};
+    // Row y as the file holds it: 16-bit samples big-endian, written into `be`.
+    const std::uint8_t* row(std::size_t y, std::vector<std::uint8_t>& be) const {
+        if (depth != 16) return s8 + y * stride;
+        const std::uint16_t* s = s16 + y * (stride / 2);
+        for (std::size_t i = 0; i < stride / 2; ++i) {
+            be[2 * i] = std::uint8_t(s[i] >> 8);
+            be[2 * i + 1] = std::uint8_t(s[i]);
+        }
+        return be.data();
+    }
+};
 
+void filter_and_deflate(const RowSource& src, PngBand& band) {
+    const std::size_t stride = src.stride;
     // Filtered rows, each behind its filter type byte.
-    std::vector<std::uint8_t> filtered((stride + 1) * rows);
-    std::vector<std::uint8_t> be_cur, be_prev;  // 16-bit rows in the file's byte order
-    if (img.depth == 16) {
+    std::vector<std::uint8_t> filtered((stride + 1) * (band.end - band.first));
+    std::vector<std::uint8_t> be_cur, be_prev;
+    if (src.depth == 16) {
         be_cur.resize(stride);
         be_prev.resize(stride);
     }
-    const std::uint8_t* prev = nullptr;
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* cur;
-        if (img.depth == 16) {
-            const std::uint16_t* s = img.s16.data() + y * (stride / 2);
-            for (std::size_t i = 0; i < stride / 2; ++i) {
-                be_cur[2 * i] = std::uint8_t(s[i] >> 8);
-                be_cur[2 * i + 1] = std::uint8_t(s[i]);
-            }
-            cur = be_cur.data();
-        } else {
-            cur = img.s8.data() + y * stride;
-        }
-        std::uint8_t* dst = filtered.data() + y * (stride + 1);
+    const std::uint8_t* prev = band.first > 0 ? src.row(band.first - 1, be_prev) : nullptr;
+    for (std::size_t y = band.first; y < band.end; ++y) {
+        const std::uint8_t* cur = src.row(y, be_cur);
+        std::uint8_t* dst = filtered.data() + (y - band.first) * (stride + 1);
+        dst[0] = 0;
         if (prev) {
             const auto [up_sum, none_sum] = up(cur, prev, dst + 1, stride);
-            dst[0] = 2;
-            if (none_sum <= up_sum) {
-                dst[0] = 0;
-                std::memcpy(dst + 1, cur, stride);
-            }
-        } else {
-            dst[0] = 0;
-            std::memcpy(dst + 1, cur, stride);
+            if (up_sum < none_sum) dst[0] = 2;
         }
-        if (img.depth == 16) {
+        if (dst[0] == 0) std::memcpy(dst + 1, cur, stride);
+        if (src.depth == 16) {
             std::swap(be_cur, be_prev);
             prev = be_prev.data();
         } else {
             prev = cur;
         }
     }
+    band.filtered_size = filtered.size();
+    band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
 
-    libdeflate_compressor* c = compressor();
-    if (!c) return Err{"out of memory"};
-    std::vector<std::uint8_t> z(libdeflate_zlib_compress_bound(c, filtered.size()));
-    const std::size_t zlen = libdeflate_zlib_compress(c, filtered.data(), filtered.size(), z.data(), z.size());
-    if (zlen == 0) return Err{"PNG compression failed"};
-    filtered = {};
+    z_stream zs{};
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        band.failed = true;
+        return;
+    }
+    // The bound covers a finished stream; a sync flush adds at most its empty stored block.
+    band.z.resize(deflateBound(&zs, uLong(filtered.size())) + 16);
+    zs.next_in = filtered.data();
+    zs.avail_in = uInt(filtered.size());
+    zs.next_out = band.z.data();
+    zs.avail_out = uInt(band.z.size());
+    const int rc = deflate(&zs, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = band.last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
+    band.z.resize(zs.total_out);
+    deflateEnd(&zs);
+    band.failed = !done;
+}
+
+}  // namespace
+
+PngBands::PngBands(unsigned bands) : wanted_(bands) {}
+
+PngBands::~PngBands() { abandon(); }
+
+void PngBands::start(const Image& img) {
+    width_ = img.width;
+    height_ = img.height;
+    channels_ = img.channels;
+    depth_ = img.depth;
+    s8_ = img.s8.data();
+    s16_ = img.s16.data();
+    const std::size_t stride = std::size_t(width_) * std::size_t(channels_) * (std::size_t(depth_) / 8);
+    // zlib counts its input in 32 bits: every band stays well below that.
+    constexpr std::size_t BAND_MAX_BYTES = std::size_t(1) << 30;
+    if (stride == 0 || height_ == 0 || stride + 1 > BAND_MAX_BYTES) return;
+    std::size_t count = wanted_;
+    if (count == 0) {
+        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, BANDS_MAX);
+        count = std::min<std::size_t>(cores, std::max<std::size_t>(1, (stride + 1) * height_ / BAND_MIN_BYTES));
+    }
+    const std::size_t most_rows = BAND_MAX_BYTES / (stride + 1);
+    count = std::clamp<std::size_t>(count, (height_ + most_rows - 1) / most_rows, height_);
+
+    for (std::size_t b = 0; b < count; ++b) {
+        auto band = std::make_unique<PngBand>();
+        band->first = height_ * b / count;
+        band->end = height_ * (b + 1) / count;
+        band->last = b + 1 == count;
+        bands_.push_back(std::move(band));
+    }
+    // Every band but the last on a thread of its own; the last, and any band that gets no
+    // thread, runs in finish.
+    for (std::size_t b = 0; b + 1 < count; ++b) {
+        try {
+            threads_.emplace_back([this, band = bands_[b].get()] { run(*band); });
+            bands_[b]->on_thread = true;
+        } catch (const std::system_error&) {
+        }
+    }
+}
+
+void PngBands::rows_ready(std::uint32_t rows) {
+    ready_.store(rows, std::memory_order_release);
+    // Waking the bands costs a system call: only when a band's last row has come.
+    if (next_band_ < bands_.size() && rows >= bands_[next_band_]->end) {
+        while (next_band_ < bands_.size() && rows >= bands_[next_band_]->end) ++next_band_;
+        ready_.notify_all();
+    }
+}
+
+void PngBands::run(PngBand& band) {
+    for (std::uint32_t r; (r = ready_.load(std::memory_order_acquire)) < band.end;) {
+        if (abandoned_.load()) return;
+        ready_.wait(r, std::memory_order_acquire);
+    }
+    if (abandoned_.load()) return;
+    try {
+        const std::size_t stride = std::size_t(width_) * std::size_t(channels_) * (std::size_t(depth_) / 8);
+        filter_and_deflate(RowSource{stride, depth_, s8_, s16_}, band);
+    } catch (...) {
+        band.error = std::current_exception();
+    }
+}
+
+void PngBands::join() {
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+void PngBands::abandon() {
+    abandoned_.store(true);
+    ready_.store(std::numeric_limits<std::uint32_t>::max(), std::memory_order_release);
+    ready_.notify_all();
+    join();
+    bands_.clear();
+}
+
+Result<std::vector<std::uint8_t>> PngBands::finish() {
+    if (!started()) {
+        if (std::size_t(width_) * std::size_t(channels_) == 0 || height_ == 0) return Err{"image has no pixels"};
+        return Err{"PNG compression failed"};
+    }
+    if (ready_.load() < height_) {
+        abandon();
+        return Err{"PNG compression failed"};
+    }
+    for (auto& band : bands_)
+        if (!band->on_thread) run(*band);
+    join();
+    for (const auto& band : bands_)
+        if (band->error) std::rethrow_exception(band->error);
+
+    std::size_t zlen = 2 + 4;
+    std::uint32_t adler = 1;
+    for (const auto& band : bands_) {
+        if (band->failed) return Err{"PNG compression failed"};
+        zlen += band->z.size();
+        adler = std::uint32_t(adler32_combine(adler, band->adler, z_off_t(band->filtered_size)));
+    }
+    // The zlib stream: its header (deflate, 32 KB window, fastest), the bands, the checksum.
+    std::vector<std::uint8_t> z;
+    z.reserve(zlen);
+    z.push_back(0x78);
+    z.push_back(0x01);
+    for (auto& band : bands_) {
+        z.insert(z.end(), band->z.begin(), band->z.end());
+        band->z = {};
+    }
+    put32(z, adler);
 
     std::vector<std::uint8_t> out;
     out.reserve(8 + 25 + zlen + (zlen / IDAT_MAX + 1) * 12 + 12);
@@ -126,17 +264,32 @@ Result<std::vector<std::uint8_t>> encode_png(const Image& img) {
     out.insert(out.end(), signature, signature + 8);
     std::uint8_t ihdr[13];
     for (int k = 0; k < 4; ++k) {
-        ihdr[k] = std::uint8_t(img.width >> (24 - 8 * k));
-        ihdr[4 + k] = std::uint8_t(img.height >> (24 - 8 * k));
+        ihdr[k] = std::uint8_t(width_ >> (24 - 8 * k));
+        ihdr[4 + k] = std::uint8_t(height_ >> (24 - 8 * k));
     }
-    ihdr[8] = std::uint8_t(img.depth);
+    ihdr[8] = std::uint8_t(depth_);
     static constexpr std::uint8_t COLOUR[] = {0, 0, 4, 2, 6};  // by channel count
-    ihdr[9] = COLOUR[img.channels >= 1 && img.channels <= 4 ? img.channels : 4];
+    ihdr[9] = COLOUR[channels_ >= 1 && channels_ <= 4 ? channels_ : 4];
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     chunk(out, "IHDR", ihdr, sizeof ihdr);
-    for (std::size_t at = 0; at < zlen; at += IDAT_MAX) chunk(out, "IDAT", z.data() + at, std::min(IDAT_MAX, zlen - at));
+    for (std::size_t at = 0; at < z.size(); at += IDAT_MAX)
+        chunk(out, "IDAT", z.data() + at, std::min(IDAT_MAX, z.size() - at));
     chunk(out, "IEND", nullptr, 0);
     return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands) {
+    PngBands png(bands == 0 ? 1 : bands);
+    png.start(img);
+    png.rows_ready(img.height);
+    return png.finish();
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const Image& img) {
+    PngBands png;
+    png.start(img);
+    png.rows_ready(img.height);
+    return png.finish();
 }
 
 }  // namespace orvel::screenshot

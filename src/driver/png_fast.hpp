@@ -49,6 +49,13 @@ private:
 // resize_triangle on 8-bit rows packed in memory.
 Image resize_triangle8(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, int channels,
                        std::uint32_t width, std::uint32_t height, const RowsWait& wait);
+// The same in two steps: the picture to fill, then its rows `first`, `first + step`, ...
+// top to bottom (several callers can share the rows out), `made(n)` told after each row
+// that every one of these rows above n is done.
+Image resize_target8(std::uint32_t width, std::uint32_t height, int channels);
+void resize_triangle8_into(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, Image& out,
+                           const RowsWait& wait, const RowsWait& made, std::uint32_t first = 0,
+                           std::uint32_t step = 1);
 
 struct Fitted {
     Image image;
@@ -57,7 +64,11 @@ struct Fitted {
 
 // Decodes a fast-road file and fits it into bound x bound (0: no bound), the resize on a
 // second thread following the decode. nullopt: not for the fast road; decode it as usual.
-std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std::uint32_t bound);
+// With `png`, a resized picture's PNG encoding follows the resize in turn (started here,
+// finished by the caller); when nullopt is returned, it was abandoned.
+class PngBands;
+std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std::uint32_t bound,
+                                         PngBands* png = nullptr);
 
 // The general decoder's verdict on the header and every chunk before the image data
 // (defined beside that decoder, with its settings).

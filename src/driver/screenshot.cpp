@@ -1,6 +1,7 @@
 // Decoding (PNG, JPEG by signature), fitting and encoding of the driver's screenshots.
 #include "driver/screenshot.hpp"
 
+#include "driver/png_bands.hpp"
 #include "driver/png_fast.hpp"
 
 #include <spng.h>
@@ -266,7 +267,10 @@ Result<EncodedScreenshot> encode_screenshot(std::vector<std::uint8_t> bytes, std
         const auto bound = std::uint32_t(std::min<std::uint64_t>(max, std::numeric_limits<std::uint32_t>::max()));
         EncodedScreenshot out;
         Image img;
-        if (auto fitted = fit_png_overlapped(bytes, bound)) {
+        // PNG out: the encoding follows the resize of a fast-road file. Declared after the
+        // picture, so that it stops before the picture's memory goes.
+        PngBands png_out;
+        if (auto fitted = fit_png_overlapped(bytes, bound, jpeg ? nullptr : &png_out)) {
             img = std::move(fitted->image);
             out.decoded_width = fitted->decoded_width;
             out.decoded_height = fitted->decoded_height;
@@ -282,7 +286,7 @@ Result<EncodedScreenshot> encode_screenshot(std::vector<std::uint8_t> bytes, std
         bytes = {};  // the file is no longer needed; give its memory back early
         out.sent_width = img.width;
         out.sent_height = img.height;
-        auto encoded = jpeg ? encode_jpeg(img, quality) : encode_png(img);
+        auto encoded = jpeg ? encode_jpeg(img, quality) : png_out.started() ? png_out.finish() : encode_png(img);
         if (!encoded) return Err{encoded.error()};
         out.bytes = std::move(*encoded);
         return out;

@@ -54,7 +54,11 @@ using RowsWait = std::function<void(std::uint32_t rows)>;
 Image resize_triangle(const Image& src, std::uint32_t width, std::uint32_t height, const RowsWait& wait = {});
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality);
+// Lossless, its rows in bands compressed side by side (as many as there are cores, for
+// large pictures).
 Result<std::vector<std::uint8_t>> encode_png(const Image& img);
+// The same with a given number of bands (at most one a row).
+Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands);
 
 }  // namespace screenshot
 }  // namespace orvel

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <spng.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -228,24 +230,86 @@ TEST(PngFastRoad, UnusualFilesGetTheGeneralDecodersAnswer) {
     }
 }
 
-// What the app sends as PNG comes back through the fast road as the same pixels.
-TEST(PngFastRoad, OurOwnPngOutputReadsBackExactly) {
-    for (int channels : {3, 4}) {
-        SCOPED_TRACE(channels);
+// The image data of a PNG, its IDAT chunks joined.
+Bytes image_data(const Bytes& file) {
+    Bytes z;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t len = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
+                                std::size_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0)
+            z.insert(z.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + len));
+        at += 12 + len;
+    }
+    return z;
+}
+
+// What the app sends as PNG comes back as the same pixels through both roads, however many
+// bands its rows were compressed in, and its image data is one zlib stream that zlib itself
+// reads whole, checksum included.
+TEST(PngOutput, BandsJoinIntoOnePictureThatReadsBackExactly) {
+    struct Case {
+        int channels, depth;
+    };
+    for (const Case c : {Case{3, 8}, Case{4, 8}, Case{1, 8}, Case{3, 16}}) {
         screenshot::Image img;
         img.width = 61;
         img.height = 40;
-        img.channels = channels;
-        img.s8 = noise(std::size_t(61) * 40 * std::size_t(channels), 9);
-        for (std::size_t i = 0; i < img.s8.size() / 2; ++i) img.s8[i] = std::uint8_t(i % 3 ? 240 : 250);
-        const auto file = screenshot::encode_png(img);
-        ASSERT_TRUE(file.ok()) << file.error();
-        const auto v = png_roads::compare(*file);
-        EXPECT_EQ(v.disagreement, "");
-        EXPECT_TRUE(v.fast);
-        const auto back = screenshot::decode(*file);
-        ASSERT_TRUE(back.ok()) << back.error();
-        EXPECT_TRUE(png_roads::same_picture(*back, img));
+        img.channels = c.channels;
+        img.depth = c.depth;
+        const std::size_t samples = std::size_t(61) * 40 * std::size_t(c.channels);
+        Bytes bytes = noise(samples * std::size_t(c.depth / 8), 9);
+        for (std::size_t i = 0; i < bytes.size() / 2; ++i) bytes[i] = std::uint8_t(i % 3 ? 240 : 250);
+        if (c.depth == 8) {
+            img.s8 = bytes;
+        } else {
+            img.s16.resize(samples);
+            std::memcpy(img.s16.data(), bytes.data(), bytes.size());
+        }
+        const std::size_t stride = std::size_t(61) * std::size_t(c.channels) * std::size_t(c.depth / 8);
+        for (unsigned bands : {1u, 2u, 7u, 40u, 500u}) {
+            SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.depth << " bits, " << bands << " bands");
+            const auto file = screenshot::encode_png_in_bands(img, bands);
+            ASSERT_TRUE(file.ok()) << file.error();
+            const auto v = png_roads::compare(*file);
+            EXPECT_EQ(v.disagreement, "");
+            const auto back = screenshot::decode(*file);
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_TRUE(png_roads::same_picture(*back, img));
+
+            const Bytes z = image_data(*file);
+            Bytes raw((stride + 1) * 40 + 1);
+            uLongf raw_len = raw.size();
+            EXPECT_EQ(uncompress(raw.data(), &raw_len, z.data(), uLong(z.size())), Z_OK);
+            EXPECT_EQ(raw_len, (stride + 1) * 40);
+        }
+    }
+}
+
+// A shrunk fast-road picture sent as PNG: its encoding follows the resize band by band, and
+// gives the picture that resizing the decoded file gives. A bad filter type halfway down
+// stops that encoding, and the file gets the general decoder's answer as with JPEG output.
+TEST(PngOutput, FollowingTheResizeGivesTheResizedPicture) {
+    const std::uint32_t w = 1200, h = 800;
+    const Bytes file = spng_file(w, h, 2, 8, noise(std::size_t(w) * h * 3, 3), SPNG_FILTER_CHOICE_ALL);
+    const auto out = encode_screenshot(file, 1000, false, 70);
+    ASSERT_TRUE(out.ok()) << out.error();
+    ASSERT_EQ(out->sent_width, 1000u);
+    const auto decoded = screenshot::decode(file);
+    ASSERT_TRUE(decoded.ok());
+    const auto expected = screenshot::resize_triangle(*decoded, 1000, 667);
+    const auto back = screenshot::decode(out->bytes);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(png_roads::same_picture(*back, expected));
+
+    Bytes raw = rows(w, h);
+    raw[std::size_t(500) * (w * 3 + 1)] = 9;
+    const Bytes bad = file_of(picture(zlib(raw), w, h));
+    const auto general = screenshot::decode_png_libspng(bad);
+    ASSERT_FALSE(general.ok());
+    for (bool jpeg : {false, true}) {
+        const auto refused = encode_screenshot(bad, 1000, jpeg, 70);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), general.error());
     }
 }
 
