@@ -6,14 +6,14 @@ JOBS ?= $(shell nproc)
 # Each of the two builds gets half the cores when they run side by side.
 HALF_JOBS = $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 
-.PHONY: run test deps web build builds build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
+.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
 
 run: build
 	scripts/run.sh $(BUILD)/orvel-agent
 
 test:
-	$(MAKE) --no-print-directory builds
-	$(MAKE) --no-print-directory unit unit-asan node-tests web-tests web-size browser-tests e2e
+	$(MAKE) --no-print-directory --output-sync=target -j2 build-side build-asan JOBS=$(HALF_JOBS)
+	$(MAKE) --no-print-directory unit unit-asan web-size browser-tests e2e
 
 deps:
 	scripts/deps.sh
@@ -30,10 +30,12 @@ APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window
 build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
-# Both builds side by side, each on half the cores: alone, each one's last large batch
-# leaves cores idle, and the front end's build runs on one core.
-builds:
-	$(MAKE) --no-print-directory --output-sync=target -j2 build build-asan JOBS=$(HALF_JOBS)
+# `make test` runs the two builds side by side, each on half the cores: alone, each one's
+# last large batch leaves cores idle, and the front end's build runs on one core. The plain
+# build is the quicker, so the suites that need no more than it follow it there.
+.PHONY: build-side
+build-side: build
+	$(MAKE) --no-print-directory web-tests node-tests
 
 # The sanitizer build covers the unit tests; it needs neither the front end nor GTK.
 $(ASAN_BUILD)/CMakeCache.txt: | deps
