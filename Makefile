@@ -12,8 +12,8 @@ run: build
 	scripts/run.sh $(BUILD)/orvel-agent
 
 test:
-	$(MAKE) --no-print-directory --output-sync=target -j2 build-side build-asan JOBS=$(HALF_JOBS)
-	$(MAKE) --no-print-directory unit unit-asan web-size browser-tests e2e
+	$(MAKE) --no-print-directory --output-sync=target -j2 build-side asan-side JOBS=$(HALF_JOBS)
+	$(MAKE) --no-print-directory unit web-size e2e
 
 deps:
 	scripts/deps.sh
@@ -31,11 +31,14 @@ build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
 # `make test` runs the two builds side by side, each on half the cores: alone, each one's
-# last large batch leaves cores idle, and the front end's build runs on one core. The plain
-# build is the quicker, so the suites that need no more than it follow it there.
-.PHONY: build-side
+# last large batch leaves cores idle, and the front end's build runs on one core. The suites
+# that need no more than the plain build follow it there, the browser tests among them (they
+# wait on the browser more than they work), and the sanitizer tests follow their build.
+.PHONY: build-side asan-side
 build-side: build
-	$(MAKE) --no-print-directory web-tests node-tests
+	$(MAKE) --no-print-directory web-tests node-tests browser-tests
+asan-side: build-asan
+	$(MAKE) --no-print-directory unit-asan
 
 # The sanitizer build covers the unit tests; it needs neither the front end nor GTK.
 $(ASAN_BUILD)/CMakeCache.txt: | deps
