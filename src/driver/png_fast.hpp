@@ -49,13 +49,11 @@ private:
 // resize_triangle on 8-bit rows packed in memory.
 Image resize_triangle8(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, int channels,
                        std::uint32_t width, std::uint32_t height, const RowsWait& wait);
-// The same in two steps: the picture to fill, then its rows `first`, `first + step`, ...
-// top to bottom (several callers can share the rows out), `made(n)` told after each row
-// that every one of these rows above n is done.
+// The same in two steps: the picture to fill, then its rows top to bottom, `made` told the
+// number of rows done after each one.
 Image resize_target8(std::uint32_t width, std::uint32_t height, int channels);
 void resize_triangle8_into(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, Image& out,
-                           const RowsWait& wait, const RowsWait& made, std::uint32_t first = 0,
-                           std::uint32_t step = 1);
+                           const RowsWait& wait, const RowsWait& made);
 
 struct Fitted {
     Image image;
