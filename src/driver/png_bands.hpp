@@ -37,6 +37,7 @@ private:
     unsigned wanted_;
     std::uint32_t width_ = 0, height_ = 0;
     int channels_ = 0, depth_ = 8;
+    std::size_t stride_ = 0;  // bytes a row
     const std::uint8_t* s8_ = nullptr;
     const std::uint16_t* s16_ = nullptr;
     std::vector<std::unique_ptr<PngBand>> bands_;

@@ -158,7 +158,8 @@ void PngBands::start(const Image& img) {
     depth_ = img.depth;
     s8_ = img.s8.data();
     s16_ = img.s16.data();
-    const std::size_t stride = std::size_t(width_) * std::size_t(channels_) * (std::size_t(depth_) / 8);
+    stride_ = std::size_t(width_) * std::size_t(channels_) * (std::size_t(depth_) / 8);
+    const std::size_t stride = stride_;
     // zlib counts its input in 32 bits: every band stays well below that.
     constexpr std::size_t BAND_MAX_BYTES = std::size_t(1) << 30;
     if (stride == 0 || height_ == 0 || stride + 1 > BAND_MAX_BYTES) return;
@@ -204,8 +205,7 @@ void PngBands::run(PngBand& band) {
     }
     if (abandoned_.load()) return;
     try {
-        const std::size_t stride = std::size_t(width_) * std::size_t(channels_) * (std::size_t(depth_) / 8);
-        filter_and_deflate(RowSource{stride, depth_, s8_, s16_}, band);
+        filter_and_deflate(RowSource{stride_, depth_, s8_, s16_}, band);
     } catch (...) {
         band.error = std::current_exception();
     }
@@ -279,17 +279,12 @@ Result<std::vector<std::uint8_t>> PngBands::finish() {
 }
 
 Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands) {
-    PngBands png(bands == 0 ? 1 : bands);
+    PngBands png(bands);
     png.start(img);
     png.rows_ready(img.height);
     return png.finish();
 }
 
-Result<std::vector<std::uint8_t>> encode_png(const Image& img) {
-    PngBands png;
-    png.start(img);
-    png.rows_ready(img.height);
-    return png.finish();
-}
+Result<std::vector<std::uint8_t>> encode_png(const Image& img) { return encode_png_in_bands(img, 0); }
 
 }  // namespace orvel::screenshot
