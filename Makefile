@@ -13,7 +13,7 @@ run: build
 
 test:
 	$(MAKE) --no-print-directory --output-sync=target -j2 build-side asan-side JOBS=$(HALF_JOBS)
-	$(MAKE) --no-print-directory unit web-size e2e
+	$(MAKE) --no-print-directory unit web-tests web-size e2e
 
 deps:
 	scripts/deps.sh
@@ -31,12 +31,13 @@ build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
 # `make test` runs the two builds side by side, each on half the cores: alone, each one's
-# last large batch leaves cores idle, and the front end's build runs on one core. The suites
-# that need no more than the plain build follow it there, the browser tests among them (they
-# wait on the browser more than they work), and the sanitizer tests follow their build.
+# last large batch leaves cores idle, and the front end's build runs on one core. The Node
+# and browser tests follow the plain build there (they wait on their peers more than they
+# work), and the sanitizer tests follow their build. Vitest waits until both are done: beside
+# a compile, loading a lazy view outran its 25 s limit.
 .PHONY: build-side asan-side
 build-side: build
-	$(MAKE) --no-print-directory web-tests node-tests browser-tests
+	$(MAKE) --no-print-directory node-tests browser-tests
 asan-side: build-asan
 	$(MAKE) --no-print-directory unit-asan
 
