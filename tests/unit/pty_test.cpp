@@ -115,8 +115,13 @@ TEST(Pty, DescriptorsStayOurs) {
     for (const auto& target : our_descriptor_targets()) EXPECT_NE(target, slave);
     const std::string fds = "/proc/" + std::to_string(child->pid()) + "/fd/";
     for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(fs::read_symlink(fds + fd).string(), slave) << fd;
-    for (const auto& entry : fs::directory_iterator(fds))
-        EXPECT_NE(fs::read_symlink(entry.path()).string(), "/dev/ptmx") << entry.path();
+    // `sleep` opens and closes files of its own while it starts; one may be gone by the time
+    // it is read. An inherited descriptor stays from the exec on.
+    for (const auto& entry : fs::directory_iterator(fds)) {
+        std::error_code gone;
+        const fs::path target = fs::read_symlink(entry.path(), gone);
+        if (!gone) EXPECT_NE(target.string(), "/dev/ptmx") << entry.path();
+    }
     hang_up(*child);
 }
 
