@@ -120,7 +120,9 @@ TEST(Pty, DescriptorsStayOurs) {
     for (const auto& entry : fs::directory_iterator(fds)) {
         std::error_code gone;
         const fs::path target = fs::read_symlink(entry.path(), gone);
-        if (!gone) EXPECT_NE(target.string(), "/dev/ptmx") << entry.path();
+        if (!gone) {
+            EXPECT_NE(target.string(), "/dev/ptmx") << entry.path();
+        }
     }
     hang_up(*child);
 }
