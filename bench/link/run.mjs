@@ -41,8 +41,8 @@ const SHOTS = 10;
 const SHOTS_WARMUP = 2;
 const MIB = 1024 * 1024;
 const SHOT_SIZES = [1 * MIB, 4 * MIB]; // raw RGB bytes of the picture
-const OPERATIONS = 12;
-const OPERATIONS_WARMUP = 3;
+const OPERATIONS = 25;
+const OPERATIONS_WARMUP = 5;
 
 // Everything to end on the way out, newest first.
 // A signal and the normal end may both ask; they share one pass, which also takes what
@@ -296,17 +296,28 @@ async function shotThroughput(brain, label) {
   return { median, imageBytes, replyBytes, width, height };
 }
 
-// The whole screenshot operation as the brain sees it: sent to reply received, max 1280, JPEG.
-async function shotOperation(brain) {
+// The whole screenshot operation, max 1280, JPEG, timed two ways: as the brain sees it (sent
+// to reply received), and the app's part: from the stand-in starting to write its answer
+// line (it notes the moment in `answers`) to the reply having arrived at the brain.
+// Both clocks are the system's monotonic one.
+async function shotOperation(brain, answers) {
   log(`screenshot operation: ${OPERATIONS_WARMUP} + ${OPERATIONS}`);
   for (let i = 0; i < OPERATIONS_WARMUP; i++) await call(brain, { op: 'screenshot', id: `w${i}`, max: 1280 });
+  const monotonicMs = () => Number(process.hrtime.bigint()) / 1e6;
+  const offset = monotonicMs() - performance.now(); // frame times are performance.now() based
   const times = [];
+  const appPart = [];
   let reply = null;
   for (let i = 0; i < OPERATIONS; i++) {
     ({ reply, ms: times[i] } = await call(brain, { op: 'screenshot', id: i, max: 1280 }));
+    const frame = brain.link.latest().frames.findLast((f) => f.json?.id === i);
+    const arrived = frame.at + brain.brain.state.link.epoch + offset;
+    const answered = Number((await readFile(answers, 'utf8')).trim().split('\n').at(-1)) / 1e6;
+    appPart.push(arrived - answered);
     forgetFrames(brain);
   }
-  return { ...stats(times), width: reply.width, height: reply.height, jpegBytes: Buffer.from(reply.image, 'base64').length };
+  return { ...stats(times), appPart: stats(appPart).median, width: reply.width, height: reply.height,
+    jpegBytes: Buffer.from(reply.image, 'base64').length };
 }
 
 // The re-encoding alone of the same file, in process, through the benchmarks binary.
@@ -331,11 +342,13 @@ async function screenshotPart(bus, tmp) {
   const png = await readFile(file);
   const brain = await startBrainDouble(null);
   log(`starting the app (stand-in driver, ${file})`);
-  const app = await startApp(bus, brain, { driver: STANDIN_DRIVER, env: { STANDIN_PICTURE: file } });
+  const answers = join(tmp, 'standin-answers.txt');
+  const app = await startApp(bus, brain, { driver: STANDIN_DRIVER,
+    env: { STANDIN_PICTURE: file, STANDIN_ANSWERS: answers } });
   const samples = [];
   for (let i = 0; i < 200; i++) samples.push((await call(brain, { op: 'cursor', id: `c${i}` })).ms);
   const cursor = stats(samples);
-  const operation = await shotOperation(brain);
+  const operation = await shotOperation(brain, answers);
   await app.stop();
   cleanups.splice(cleanups.indexOf(app.stop), 1);
   const alone = await reencodeAlone(file);
@@ -348,10 +361,12 @@ function reportScreenshotPart(out, s) {
     `${(Math.ceil(s.pngBytes / 3) * 4 / MIB).toFixed(2)} MiB base64)`);
   out(`   sent: ${s.operation.width}x${s.operation.height}, ${(s.operation.jpegBytes / 1024).toFixed(0)} KiB JPEG`);
   out('                                           median ms');
-  out(`   whole operation (median of ${OPERATIONS})${' '.repeat(15)}${f1(s.operation.median).padStart(8)}`);
+  out(`   whole operation, brain's round trip (median of ${OPERATIONS}) ${f1(s.operation.median).padStart(8)}`);
+  out(`   driver's answer written to reply received ${f1(s.operation.appPart).padStart(8)}`);
   out(`   cursor operation on the same link         ${f3(s.cursor.median).padStart(8)}`);
   out(`   re-encoding alone (encode_screenshot)     ${f1(s.alone).padStart(8)}`);
-  out(`   whole operation / re-encoding alone       ${(s.operation.median / s.alone).toFixed(2).padStart(7)}x`);
+  out(`   answer to reply / re-encoding alone       ${(s.operation.appPart / s.alone).toFixed(2).padStart(7)}x`);
+  out(`   round trip / re-encoding alone            ${(s.operation.median / s.alone).toFixed(2).padStart(7)}x`);
 }
 
 // ---- bare echo over loopback with ws

@@ -27,6 +27,8 @@ namespace websocket = beast::websocket;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
+constexpr std::size_t WS_WRITE_BUFFER_BYTES = 64 * 1024;
+
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
@@ -73,6 +75,10 @@ asio::awaitable<std::optional<BrainWsFailure>> handshake(Ws& ws, SSL* ssl, const
     ws.set_option(limits);
     ws.set_option(websocket::stream_base::decorator(Decorate{options.authorization}));
     ws.read_message_max(options.message_max);
+    // A message goes as one frame, masked in large pieces: by default a client's message
+    // is cut into 4 KiB frames, one write each, which a screenshot reply turns into dozens.
+    ws.auto_fragment(false);
+    ws.write_buffer_bytes(WS_WRITE_BUFFER_BYTES);
     auto [hs] = co_await ws.async_handshake(response, target.host_header, target.request_target, use_tuple);
     if (hs) co_return failure(hs, response, ssl, false);
     beast::get_lowest_layer(ws).expires_never();

@@ -127,13 +127,18 @@ Image resize_target8(std::uint32_t width, std::uint32_t height, int channels) {
     out.height = height;
     out.channels = channels;
     out.depth = 8;
-    out.s8.resize(std::size_t(width) * height * std::size_t(channels));
+    // Every byte is written by the resize.
+    out.s8 = take_buffer(std::size_t(width) * height * std::size_t(channels));
     return out;
 }
 
 void resize_triangle8_into(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, Image& out,
                            const RowsWait& wait, const RowsWait& made) {
-    if (out.width == 0 || out.height == 0 || src_width == 0 || src_height == 0) return;
+    if (src_width == 0 || src_height == 0) {
+        std::fill(out.s8.begin(), out.s8.end(), std::uint8_t(0));  // nothing to draw from
+        return;
+    }
+    if (out.width == 0 || out.height == 0) return;
     resample_any(out.channels, src, src_width, src_height, out.s8.data(), out.width, out.height, wait, made);
 }
 

@@ -104,13 +104,9 @@ std::optional<FastPng> FastPng::open(std::span<const std::uint8_t> file, bool wh
     png.width_ = header->width;
     png.height_ = header->height;
     png.channels_ = bpp;
-    if (whole) {
-        png.whole_.resize(filtered);
-        png.data_ = png.whole_.data();
-    } else {
-        png.raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(filtered);
-        png.data_ = png.raw_.get();
-    }
+    png.rows_ = KeptBuffer(filtered);
+    png.whole_ = whole;
+    png.data_ = png.rows_.bytes.data();
     std::size_t in_used = 0, out_used = 0;
     libdeflate_decompressor* d = decompressor();
     if (!d) return std::nullopt;
@@ -155,9 +151,9 @@ Image FastPng::take() && {
     img.channels = channels_;
     img.depth = 8;
     const std::size_t size = std::size_t(width_) * std::size_t(channels_) * height_;
-    if (!whole_.empty()) {
-        whole_.resize(size);
-        img.s8 = std::move(whole_);
+    if (whole_) {
+        rows_.bytes.resize(size);
+        img.s8 = std::move(rows_.bytes);
     } else {
         img.s8.assign(data_, data_ + size);
     }

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "driver/kept_buffers.hpp"
 #include "driver/screenshot.hpp"
 
 namespace orvel::screenshot {
@@ -25,7 +26,7 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> file);
 class FastPng {
 public:
     // `whole`: the picture is wanted as an Image (no resize follows), so the rows are
-    // inflated into its own buffer, cleared first; else into memory left uninitialised.
+    // inflated into its own buffer, not copied into one afterwards.
     static std::optional<FastPng> open(std::span<const std::uint8_t> file, bool whole);
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -37,12 +38,10 @@ public:
 private:
     std::uint32_t width_ = 0, height_ = 0;
     int channels_ = 0;
-    // The inflated rows, each behind its filter type byte, until unfilter. For a resize
-    // left uninitialised: the inflate writes every byte, and a pass over the whole picture
-    // saved is a tenth of the work. For a whole picture the Image's own buffer, so that it
-    // is not copied: a second buffer of that size costs more in fresh pages than clearing.
-    std::vector<std::uint8_t> whole_;
-    std::unique_ptr<std::uint8_t[]> raw_;
+    // The inflated rows, each behind its filter type byte, until unfilter; a kept buffer,
+    // as the inflate writes every byte. For a whole picture it becomes the Image's own.
+    KeptBuffer rows_;
+    bool whole_ = false;
     std::uint8_t* data_ = nullptr;
 };
 

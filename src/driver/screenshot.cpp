@@ -267,6 +267,11 @@ Result<EncodedScreenshot> encode_screenshot(std::vector<std::uint8_t> bytes, std
         const auto bound = std::uint32_t(std::min<std::uint64_t>(max, std::numeric_limits<std::uint32_t>::max()));
         EncodedScreenshot out;
         Image img;
+        // The picture's memory is kept for the next screenshot once nothing reads it.
+        struct KeepPixels {
+            Image& img;
+            ~KeepPixels() { keep_buffer(std::move(img.s8)); }
+        } keep_pixels{img};
         // PNG out: the encoding follows the resize of a fast-road file. Declared after the
         // picture, so that it stops before the picture's memory goes.
         PngBands png_out;

@@ -1,6 +1,9 @@
 #include "mcp/session.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+
+#include <memory>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_state.hpp>
@@ -160,11 +163,13 @@ asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::str
 asio::awaitable<void> mcp_stdout_reader(asio::posix::stream_descriptor out, std::shared_ptr<McpPending> pending) {
     std::string buffer;
     std::size_t scanned = 0;  // bytes of `buffer` known to hold no line feed
-    char chunk[MCP_READ_CHUNK];
+    const auto chunk = std::make_unique_for_overwrite<char[]>(MCP_READ_CHUNK);
+    // Best effort: the system may cap the size, and a smaller pipe only costs time.
+    (void)::fcntl(out.native_handle(), F_SETPIPE_SZ, MCP_PIPE_BYTES);
     for (;;) {
-        auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk), use_tuple);
+        auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk.get(), MCP_READ_CHUNK), use_tuple);
         if (ec) break;
-        buffer.append(chunk, n);
+        buffer.append(chunk.get(), n);
         bool bad = false;
         std::size_t start = 0;
         for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos; scanned = start) {
@@ -208,7 +213,7 @@ void log_stderr_line(const std::weak_ptr<DriverState>& driver, std::string_view 
 asio::awaitable<void> mcp_stderr_reader(asio::posix::stream_descriptor err, std::weak_ptr<DriverState> driver) {
     // Reads to the very end whatever comes: a driver blocked on a full pipe would hang.
     std::string buffer;
-    char chunk[MCP_READ_CHUNK];
+    char chunk[MCP_STDERR_CHUNK];
     for (;;) {
         auto [ec, n] = co_await err.async_read_some(asio::buffer(chunk), use_tuple);
         if (ec) break;

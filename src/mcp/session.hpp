@@ -25,7 +25,11 @@ namespace orvel {
 class DriverState;
 
 inline constexpr std::chrono::milliseconds MCP_END_GRACE{1'500};
-inline constexpr std::size_t MCP_READ_CHUNK = 8 * 1024;
+// A screenshot's answer is a line of a megabyte or more: read in big pieces, through a
+// pipe big enough to take it whole, instead of a hundred small round trips.
+inline constexpr std::size_t MCP_READ_CHUNK = 256 * 1024;
+inline constexpr int MCP_PIPE_BYTES = 1024 * 1024;
+inline constexpr std::size_t MCP_STDERR_CHUNK = 8 * 1024;
 inline constexpr std::size_t DRIVER_STDERR_CHARS = 300;
 
 // What a reply slot carries: a result, or an error text.

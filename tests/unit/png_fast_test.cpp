@@ -7,6 +7,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/kept_buffers.hpp"
 #include "png_roads.hpp"
 
 namespace orvel {
@@ -334,6 +336,111 @@ TEST(PngFastRoad, FuzzCorporaAgree) {
     }
     EXPECT_GT(files, 40u);  // PNG files among them
     EXPECT_GT(fast, 5u) << "the corpora reach the fast road";
+}
+
+// --- the buffers kept from one screenshot for the next --------------------------
+
+using screenshot::keep_buffer;
+using screenshot::take_buffer;
+
+constexpr std::size_t MiB = std::size_t(1) << 20;
+
+// Empties the keep whatever earlier tests left there.
+void drain() {
+    for (int i = 0; i < 4; ++i) take_buffer(1);
+}
+
+Bytes sized(std::size_t n, std::uint8_t fill) { return Bytes(n, fill); }
+
+TEST(KeptBuffers, ComeBackForTheNextScreenshotWithinTheirBounds) {
+    drain();
+    {
+        SCOPED_TRACE("a kept buffer comes back, with what it held, for any size it holds");
+        Bytes b = sized(3 * MiB, 7);
+        const auto* p = b.data();
+        keep_buffer(std::move(b));
+        Bytes again = take_buffer(2 * MiB);
+        EXPECT_EQ(again.data(), p);
+        EXPECT_EQ(again.size(), 2 * MiB);
+        EXPECT_EQ(again[0], 7);
+        Bytes none = take_buffer(2 * MiB);  // it was taken: a fresh one
+        EXPECT_NE(none.data(), p);
+    }
+    {
+        SCOPED_TRACE("too small or too large to keep");
+        drain();
+        keep_buffer(sized(MiB - 1, 1));
+        keep_buffer(sized(64 * MiB + 1, 2));
+        Bytes b = take_buffer(16);
+        EXPECT_EQ(b.capacity(), 16u);
+    }
+    {
+        SCOPED_TRACE("the smallest that fits is taken, and a bigger one than needed only when none smaller fits");
+        drain();
+        Bytes big = sized(8 * MiB, 0), small = sized(2 * MiB, 0);
+        const auto *pb = big.data(), *ps = small.data();
+        keep_buffer(std::move(big));
+        keep_buffer(std::move(small));
+        EXPECT_EQ(take_buffer(1 * MiB).data(), ps);
+        EXPECT_EQ(take_buffer(1 * MiB).data(), pb);
+    }
+    {
+        SCOPED_TRACE("two are kept; the smallest gives way to a bigger one");
+        drain();
+        Bytes a = sized(2 * MiB, 0), b = sized(4 * MiB, 0), c = sized(6 * MiB, 0), d = sized(1 * MiB, 0);
+        const auto *pb = b.data(), *pc = c.data();
+        keep_buffer(std::move(a));
+        keep_buffer(std::move(b));
+        keep_buffer(std::move(c));
+        keep_buffer(std::move(d));  // smaller than both kept: freed
+        EXPECT_EQ(take_buffer(1).data(), pb);
+        EXPECT_EQ(take_buffer(1).data(), pc);
+        EXPECT_EQ(take_buffer(1).capacity(), 1u);
+    }
+}
+
+// Fills every kept buffer, to its capacity, with `mark`.
+void poison_kept(std::uint8_t mark) {
+    std::vector<Bytes> taken;
+    for (int i = 0; i < 4; ++i) {
+        Bytes b = take_buffer(1);
+        if (b.capacity() < MiB) continue;
+        b.resize(b.capacity());
+        std::fill(b.begin(), b.end(), mark);
+        taken.push_back(std::move(b));
+    }
+    for (auto& b : taken) keep_buffer(std::move(b));
+}
+
+// Buffers come back holding what the last picture left: whatever is in them must not show
+// in the next picture.
+TEST(KeptBuffers, LeftoversNeverReachTheNextPicture) {
+    struct Case {
+        const char* name;
+        int channels;
+        std::uint64_t max;
+        bool jpeg;
+    };
+    const Case cases[] = {
+        {"shrunk to JPEG", 3, 1000, true},  {"shrunk to PNG", 4, 1000, false},
+        {"whole to JPEG", 3, 0, true},      {"whole to PNG", 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = spng_file(1200, 800, c.channels == 3 ? 2 : 6, 8, noise(std::size_t(1200) * 800 * c.channels, 1),
+                                      SPNG_FILTER_CHOICE_ALL);
+        auto encode = [&] {
+            auto r = encode_screenshot(file, c.max, c.jpeg, 70);
+            EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+            return r.ok() ? r->bytes : Bytes{};
+        };
+        encode();  // its buffers are kept
+        poison_kept(0xa5);
+        const Bytes first = encode();
+        poison_kept(0x5a);
+        EXPECT_EQ(encode(), first);
+        EXPECT_FALSE(first.empty());
+    }
 }
 
 }  // namespace
