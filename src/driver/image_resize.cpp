@@ -78,16 +78,18 @@ inline void accumulate(float* __restrict a, const T* __restrict r, float w, std:
 }
 
 // Vertical pass first into one float row (no rounding between passes), then horizontal.
+// Output rows first, first + step, ...: `made(n)` after each, n being the next of them (or
+// the height), so that every one of them above n is done.
 template <class T, int CH>
 void resample(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std::uint32_t dw, std::uint32_t dh,
-              const RowsWait& wait, const RowsWait& made) {
+              const RowsWait& wait, const RowsWait& made, std::uint32_t first, std::uint32_t step) {
     const Taps hx = make_taps(sw, dw);
     const Taps vy = make_taps(sh, dh);
     const float maxval = float((1u << (8 * sizeof(T))) - 1);
     const std::size_t row = std::size_t(sw) * CH;
     std::vector<float> acc(row);
     float* a = acc.data();
-    for (std::uint32_t y = 0; y < dh; ++y) {
+    for (std::uint32_t y = first; y < dh; y += step) {
         if (wait) wait(vy.start[y] + vy.count[y]);
         const float* wv = &vy.weight[std::size_t(y) * vy.stride];
         const T* r = src + std::size_t(vy.start[y]) * row;
@@ -104,18 +106,19 @@ void resample(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std::uin
             }
             for (int c = 0; c < CH; ++c) out[std::size_t(x) * CH + c] = to_sample<T>(s[c], maxval);
         }
-        if (made) made(y + 1);
+        if (made) made(std::min(y + step, dh));
     }
 }
 
 template <class T>
 void resample_any(int channels, const T* src, std::uint32_t sw, std::uint32_t sh, T* dst,
-                  std::uint32_t dw, std::uint32_t dh, const RowsWait& wait, const RowsWait& made = {}) {
+                  std::uint32_t dw, std::uint32_t dh, const RowsWait& wait, const RowsWait& made = {},
+                  std::uint32_t first = 0, std::uint32_t step = 1) {
     switch (channels) {
-        case 1: return resample<T, 1>(src, sw, sh, dst, dw, dh, wait, made);
-        case 2: return resample<T, 2>(src, sw, sh, dst, dw, dh, wait, made);
-        case 3: return resample<T, 3>(src, sw, sh, dst, dw, dh, wait, made);
-        default: return resample<T, 4>(src, sw, sh, dst, dw, dh, wait, made);
+        case 1: return resample<T, 1>(src, sw, sh, dst, dw, dh, wait, made, first, step);
+        case 2: return resample<T, 2>(src, sw, sh, dst, dw, dh, wait, made, first, step);
+        case 3: return resample<T, 3>(src, sw, sh, dst, dw, dh, wait, made, first, step);
+        default: return resample<T, 4>(src, sw, sh, dst, dw, dh, wait, made, first, step);
     }
 }
 
@@ -133,13 +136,15 @@ Image resize_target8(std::uint32_t width, std::uint32_t height, int channels) {
 }
 
 void resize_triangle8_into(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, Image& out,
-                           const RowsWait& wait, const RowsWait& made) {
+                           const RowsWait& wait, const RowsWait& made, std::uint32_t first, std::uint32_t step) {
     if (src_width == 0 || src_height == 0) {
-        std::fill(out.s8.begin(), out.s8.end(), std::uint8_t(0));  // nothing to draw from
+        // Nothing to draw from; one sharer clears the picture.
+        if (first == 0) std::fill(out.s8.begin(), out.s8.end(), std::uint8_t(0));
         return;
     }
     if (out.width == 0 || out.height == 0) return;
-    resample_any(out.channels, src, src_width, src_height, out.s8.data(), out.width, out.height, wait, made);
+    resample_any(out.channels, src, src_width, src_height, out.s8.data(), out.width, out.height, wait, made, first,
+                 std::max(step, 1u));
 }
 
 Image resize_triangle8(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, int channels,

@@ -121,25 +121,28 @@ bool FastPng::unfilter(const std::function<void(std::uint32_t rows)>& done) {
     // they and the byte after them only ever cover filtered bytes already copied out. The
     // previous row is always followed by the current one, so it is readable a byte past
     // its end, as the copies are.
-    // Rows go two at a time, both copied out before either is written.
-    std::vector<std::uint8_t> rows(2 * (stride + 1)), zeros(stride + 1, 0);
+    // Runs of Paeth rows go four or two at a time, all copied out before any is written.
+    constexpr std::uint32_t MOST = 4;
+    std::vector<std::uint8_t> rows(MOST * (stride + 1)), zeros(stride + 1, 0);
     std::uint8_t* base = data_;
-    for (std::uint32_t y = 0; y < height_; y += 2) {
-        const bool pair = y + 1 < height_;
-        std::uint8_t filter[2] = {0, 0};
-        for (std::uint32_t k = 0; k < (pair ? 2u : 1u); ++k) {
+    std::uint32_t told = 0;
+    for (std::uint32_t y = 0; y < height_;) {
+        const auto filter_of = [&](std::uint32_t row) { return base[std::size_t(row) * (stride + 1)]; };
+        std::uint32_t paeth = 0;
+        while (paeth < MOST && y + paeth < height_ && filter_of(y + paeth) == 4) ++paeth;
+        const std::uint32_t count = paeth >= 4 ? 4 : paeth >= 2 ? 2 : 1;
+        std::uint8_t filters[MOST];
+        for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint8_t* src = base + std::size_t(y + k) * (stride + 1);
-            filter[k] = src[0];
+            filters[k] = src[0];
             std::memcpy(rows.data() + k * (stride + 1), src + 1, stride);
         }
         std::uint8_t* out = base + std::size_t(y) * stride;
         const std::uint8_t* prev = y ? out - stride : zeros.data();
-        const bool ok = pair ? unfilter_rows(filter, rows.data(), out, rows.data() + stride + 1, out + stride, prev,
-                                             stride, channels_)
-                             : unfilter_row(filter[0], rows.data(), out, prev, stride, channels_);
-        if (!ok) return false;
-        const std::uint32_t now = pair ? y + 2 : y + 1;
-        if (done && (now % 8 == 0 || now == height_)) done(now);
+        if (!unfilter_rows(int(count), filters, rows.data(), out, prev, stride, channels_)) return false;
+        y += count;
+        // Every 16 rows or so: each telling may wake the threads that follow.
+        if (done && (y - told >= 16 || y == height_)) done(told = y);
     }
     return true;
 }

@@ -48,11 +48,13 @@ private:
 // resize_triangle on 8-bit rows packed in memory.
 Image resize_triangle8(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, int channels,
                        std::uint32_t width, std::uint32_t height, const RowsWait& wait);
-// The same in two steps: the picture to fill, then its rows top to bottom, `made` told the
-// number of rows done after each one.
+// The same in two steps: the picture to fill, then its rows `first`, `first + step`, ...
+// top to bottom (several callers can share the rows out), `made(n)` told after each row
+// that every one of these rows above n is done.
 Image resize_target8(std::uint32_t width, std::uint32_t height, int channels);
 void resize_triangle8_into(const std::uint8_t* src, std::uint32_t src_width, std::uint32_t src_height, Image& out,
-                           const RowsWait& wait, const RowsWait& made);
+                           const RowsWait& wait, const RowsWait& made, std::uint32_t first = 0,
+                           std::uint32_t step = 1);
 
 struct Fitted {
     Image image;
@@ -78,10 +80,10 @@ bool png_head_accepted(std::span<const std::uint8_t> file);
 bool unfilter_row(std::uint8_t filter, const std::uint8_t* raw, std::uint8_t* out, const std::uint8_t* prev,
                   std::size_t len, int bpp);
 
-// Two rows in a row, the second right below the first (`out1` == `out0` + `len`): two
-// Paeth rows are done side by side, any other pair one after the other.
-bool unfilter_rows(const std::uint8_t filter[2], const std::uint8_t* raw0, std::uint8_t* out0,
-                   const std::uint8_t* raw1, std::uint8_t* out1, const std::uint8_t* prev, std::size_t len,
-                   int bpp);
+// `count` rows (1 to 4) one below the other: row k's filtered bytes at raw + k * (len + 1),
+// its pixels to out + k * len, row 0's upper neighbour `prev`. Two or four Paeth rows are
+// done side by side, anything else row by row.
+bool unfilter_rows(int count, const std::uint8_t* filters, const std::uint8_t* raw, std::uint8_t* out,
+                   const std::uint8_t* prev, std::size_t len, int bpp);
 
 }  // namespace orvel::screenshot

@@ -1,10 +1,9 @@
-// A fast-road PNG that has to shrink: the resize runs on a second thread and follows the
-// rows as their filters come off, so the two overlap instead of adding up; a PNG encoding
-// can follow the resize in turn. (A second resizer, sharing the rows, was slower on a real
-// capture: the decode sets the pace.)
+// A fast-road PNG that has to shrink: the resize runs on one or two more threads and follows
+// the rows as their filters come off, so the two overlap instead of adding up.
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -44,10 +43,26 @@ std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std
             if (bands) bands->abandon();
         }
     } abandon{png_out};
-    RowsWait made;
-    if (png_out) made = [png_out](std::uint32_t rows) { png_out->rows_ready(rows); };
-    const auto resize = [&](const RowsWait& wait) {
-        resize_triangle8_into(png->pixels(), png->width(), png->height(), out.image, wait, made);
+    // Two resizers share the rows out, every other row each, where a core is free for each:
+    // one alone falls behind where the filters come off quickly, and trails the decode.
+    const unsigned resizers = std::thread::hardware_concurrency() >= 3 ? 2 : 1;
+    std::atomic<std::uint32_t> done[2] = {0, 0};
+    std::mutex made_mutex;
+    std::uint32_t made_rows = 0;
+    const auto resize = [&](unsigned which, const RowsWait& wait) {
+        RowsWait made;
+        if (png_out)
+            made = [&, which](std::uint32_t below) {
+                done[which].store(below);
+                std::uint32_t rows = done[0].load();
+                if (resizers == 2) rows = std::min(rows, done[1].load());
+                std::lock_guard lock(made_mutex);
+                if (rows > made_rows) {
+                    made_rows = rows;
+                    png_out->rows_ready(rows);
+                }
+            };
+        resize_triangle8_into(png->pixels(), png->width(), png->height(), out.image, wait, made, which, resizers);
     };
 
     std::atomic<std::uint32_t> ready{0};
@@ -55,39 +70,45 @@ std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std
         ready.store(rows, std::memory_order_release);
         ready.notify_all();
     };
-    std::exception_ptr resize_error;
-    std::thread resizer;
-    try {
-        resizer = std::thread([&] {
-            try {
-                resize([&](std::uint32_t need) {
-                    for (std::uint32_t r; (r = ready.load(std::memory_order_acquire)) < need;)
-                        ready.wait(r, std::memory_order_acquire);
-                });
-            } catch (...) {
-                resize_error = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: one after the other.
-        if (!png->unfilter({})) return std::nullopt;
-        resize({});
-        abandon.bands = nullptr;
-        return out;
+    const RowsWait wait_for_rows = [&](std::uint32_t need) {
+        for (std::uint32_t r; (r = ready.load(std::memory_order_acquire)) < need;)
+            ready.wait(r, std::memory_order_acquire);
+    };
+    std::exception_ptr resize_error[2];
+    std::thread threads[2];
+    unsigned started = 0;
+    for (; started < resizers; ++started) {
+        try {
+            threads[started] = std::thread([&, which = started] {
+                try {
+                    resize(which, wait_for_rows);
+                } catch (...) {
+                    resize_error[which] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    const auto join = [&] {
+        for (unsigned t = 0; t < started; ++t) threads[t].join();
+    };
     bool ok = false;
     try {
         ok = png->unfilter(release);
     } catch (...) {
         release(std::numeric_limits<std::uint32_t>::max());
-        resizer.join();
+        join();
         throw;
     }
     // A bad filter type: let the resize run out on what is there, and drop its picture.
     if (!ok) release(std::numeric_limits<std::uint32_t>::max());
-    resizer.join();
-    if (resize_error) std::rethrow_exception(resize_error);
+    join();
+    for (const auto& error : resize_error)
+        if (error) std::rethrow_exception(error);
     if (!ok) return std::nullopt;
+    // A thread short: its rows now, here.
+    for (unsigned t = started; t < resizers; ++t) resize(t, {});
     abandon.bands = nullptr;
     return out;
 }

@@ -1,6 +1,7 @@
 // PNG row filters removed for 3 and 4 bytes a pixel. Up is a plain loop the compiler
 // vectorises; Sub, Average and Paeth depend on the pixel to the left, so they go a pixel
 // at a time with the pixel's bytes side by side in one SSE2 register.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -86,40 +87,94 @@ void paeth(const std::uint8_t* raw, std::uint8_t* out, const std::uint8_t* prev,
 
 // Two Paeth rows at once, the lower one a pixel behind: its pixel x - 1 needs only the
 // upper row's pixels up to x - 1, so the two dependency chains share one register (upper
-// row in the low half, lower row in the high half) and run side by side.
+// row in the low half, lower row in the high half) and run side by side. `pair_start` does
+// the upper row's first pixel, `pair_step` at i (1 to n) its pixel i and the lower row's
+// i - 1. `a` and `c` carry the left and upper-left pixels of both rows.
 template <int BPP>
-void paeth_pair(const std::uint8_t* raw0, std::uint8_t* out0, const std::uint8_t* raw1, std::uint8_t* out1,
-                const std::uint8_t* prev, std::size_t len) {
+[[gnu::always_inline]] inline void pair_start(const std::uint8_t* raw0, const std::uint8_t* prev, std::uint8_t* out0,
+                                              __m128i& a, __m128i& c) {
     const __m128i zero = _mm_setzero_si128();
-    const std::size_t n = len / BPP;
-    // Pixel 0 of the upper row alone: left and upper left are 0, so the prediction is its upper neighbour.
-    __m128i x = _mm_add_epi8(load_px<BPP>(raw0), load_px<BPP>(prev));
+    // Left and upper left are 0, so the prediction is the upper neighbour.
+    const __m128i x = _mm_add_epi8(load_px<BPP>(raw0), load_px<BPP>(prev));
     const auto v0 = std::uint32_t(_mm_cvtsi128_si32(x));
     std::memcpy(out0, &v0, BPP);
-    __m128i a = _mm_unpacklo_epi8(x, zero);  // high half: the lower row's left, 0
-    __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi8(load_px<BPP>(prev), zero), zero);
-    for (std::size_t i = 1; i <= n; ++i) {
-        const bool upper = i < n;
-        // Upper row: its upper neighbour from `prev`. Lower row: the upper row's pixel i - 1.
-        const __m128i b_up = upper ? _mm_unpacklo_epi8(load_px<BPP>(prev + i * BPP), zero) : zero;
-        const __m128i b = _mm_unpacklo_epi64(b_up, a);
-        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
-        const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        const __m128i pred =
-            select(_mm_cmpeq_epi16(pa, least), a, select(_mm_cmpeq_epi16(pb, least), b, c));
-        const __m128i raw = _mm_unpacklo_epi32(upper ? load_px<BPP>(raw0 + i * BPP) : zero,
-                                               load_px<BPP>(raw1 + (i - 1) * BPP));
-        x = _mm_add_epi8(raw, _mm_packus_epi16(pred, pred));
-        if (upper) {
-            // The upper row's last pixel exactly: a byte more would land on the lower row's first.
-            const auto v = std::uint32_t(_mm_cvtsi128_si32(x));
-            std::memcpy(out0 + i * BPP, &v, i + 1 < n ? 4 : BPP);
-        }
-        store_px<BPP>(out1 + (i - 1) * BPP, _mm_srli_si128(x, 4));
-        a = _mm_unpacklo_epi8(x, zero);
-        c = b;
+    a = _mm_unpacklo_epi8(x, zero);  // high half: the lower row's left, 0
+    c = _mm_unpacklo_epi64(_mm_unpacklo_epi8(load_px<BPP>(prev), zero), zero);
+}
+
+// UPPER: the upper row still has pixel i (i < n). The stores are 4 bytes, the fourth landing
+// on the pixel written next, except at a row's last pixel (EXACT_UPPER, EXACT_LOWER): a
+// byte more would land on the next row's first, which a pair below may have written.
+template <int BPP, bool UPPER, bool EXACT_UPPER, bool EXACT_LOWER>
+[[gnu::always_inline]] inline void pair_step(const std::uint8_t* raw0, const std::uint8_t* raw1,
+                                             const std::uint8_t* prev, std::uint8_t* out0, std::uint8_t* out1,
+                                             std::size_t i, __m128i& a, __m128i& c) {
+    const __m128i zero = _mm_setzero_si128();
+    // Upper row: its upper neighbour from `prev`. Lower row: the upper row's pixel i - 1.
+    const __m128i b_up = UPPER ? _mm_unpacklo_epi8(load_px<BPP>(prev + i * BPP), zero) : zero;
+    const __m128i b = _mm_unpacklo_epi64(b_up, a);
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+    const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+    const __m128i pred = select(_mm_cmpeq_epi16(pa, least), a, select(_mm_cmpeq_epi16(pb, least), b, c));
+    const __m128i raw =
+        _mm_unpacklo_epi32(UPPER ? load_px<BPP>(raw0 + i * BPP) : zero, load_px<BPP>(raw1 + (i - 1) * BPP));
+    const __m128i x = _mm_add_epi8(raw, _mm_packus_epi16(pred, pred));
+    if (UPPER) {
+        const auto v = std::uint32_t(_mm_cvtsi128_si32(x));
+        std::memcpy(out0 + i * BPP, &v, EXACT_UPPER ? BPP : 4);
     }
+    const auto v1 = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+    std::memcpy(out1 + (i - 1) * BPP, &v1, EXACT_LOWER ? BPP : 4);
+    a = _mm_unpacklo_epi8(x, zero);
+    c = b;
+}
+
+// Steps 1 to n of a pair.
+template <int BPP>
+struct PairRows {
+    const std::uint8_t *raw0, *raw1, *prev;
+    std::uint8_t *out0, *out1;
+    std::size_t n;
+
+    // Step i, the last two told apart.
+    [[gnu::always_inline]] void step(std::size_t i, __m128i& a, __m128i& c) const {
+        if (i + 1 < n)
+            pair_step<BPP, true, false, false>(raw0, raw1, prev, out0, out1, i, a, c);
+        else if (i + 1 == n)
+            pair_step<BPP, true, true, false>(raw0, raw1, prev, out0, out1, i, a, c);
+        else
+            pair_step<BPP, false, false, true>(raw0, raw1, prev, out0, out1, i, a, c);
+    }
+};
+
+template <int BPP>
+void paeth_pair(const std::uint8_t* raw, std::uint8_t* out, const std::uint8_t* prev, std::size_t len) {
+    const std::size_t n = len / BPP;
+    const PairRows<BPP> p{raw, raw + len + 1, prev, out, out + len, n};
+    __m128i a, c;
+    pair_start<BPP>(p.raw0, prev, p.out0, a, c);
+    for (std::size_t i = 1; i <= n; ++i) p.step(i, a, c);
+}
+
+// Four Paeth rows: a second pair a step behind the first, whose lower row is its upper
+// neighbour. Four dependency chains in flight instead of two.
+template <int BPP>
+void paeth_quad(const std::uint8_t* raw, std::uint8_t* out, const std::uint8_t* prev, std::size_t len) {
+    const std::size_t n = len / BPP;
+    const PairRows<BPP> p{raw, raw + len + 1, prev, out, out + len, n};
+    const PairRows<BPP> q{raw + 2 * (len + 1), raw + 3 * (len + 1), out + len, out + 2 * len, out + 3 * len, n};
+    __m128i a, c, a2, c2;
+    pair_start<BPP>(p.raw0, prev, p.out0, a, c);
+    p.step(1, a, c);
+    pair_start<BPP>(q.raw0, q.prev, q.out0, a2, c2);  // needs the row above's pixel 0, made by step 1
+    // Each step of the second pair needs the pixels up to i - 1 of the row above, made by
+    // the first pair's step just before.
+    for (std::size_t i = 2; i <= n; ++i) {
+        p.step(i, a, c);
+        q.step(i - 1, a2, c2);
+    }
+    q.step(n, a2, c2);
 }
 
 #else
@@ -165,19 +220,24 @@ bool unfilter(std::uint8_t filter, const std::uint8_t* raw, std::uint8_t* out, c
 
 }  // namespace
 
-bool unfilter_rows(const std::uint8_t filter[2], const std::uint8_t* raw0, std::uint8_t* out0,
-                   const std::uint8_t* raw1, std::uint8_t* out1, const std::uint8_t* prev, std::size_t len,
-                   int bpp) {
+bool unfilter_rows(int count, const std::uint8_t* filters, const std::uint8_t* raw, std::uint8_t* out,
+                   const std::uint8_t* prev, std::size_t len, int bpp) {
 #if defined(__SSE2__)
-    if (filter[0] == 4 && filter[1] == 4) {
-        if (bpp == 4)
-            paeth_pair<4>(raw0, out0, raw1, out1, prev, len);
+    const bool paeth = std::all_of(filters, filters + count, [](std::uint8_t f) { return f == 4; });
+    if (paeth && (count == 2 || count == 4)) {
+        if (count == 4)
+            bpp == 4 ? paeth_quad<4>(raw, out, prev, len) : paeth_quad<3>(raw, out, prev, len);
         else
-            paeth_pair<3>(raw0, out0, raw1, out1, prev, len);
+            bpp == 4 ? paeth_pair<4>(raw, out, prev, len) : paeth_pair<3>(raw, out, prev, len);
         return true;
     }
 #endif
-    return unfilter_row(filter[0], raw0, out0, prev, len, bpp) && unfilter_row(filter[1], raw1, out1, out0, len, bpp);
+    for (int k = 0; k < count; ++k) {
+        if (!unfilter_row(filters[k], raw + std::size_t(k) * (len + 1), out + std::size_t(k) * len,
+                          k ? out + std::size_t(k - 1) * len : prev, len, bpp))
+            return false;
+    }
+    return true;
 }
 
 bool unfilter_row(std::uint8_t filter, const std::uint8_t* raw, std::uint8_t* out, const std::uint8_t* prev,

@@ -140,6 +140,30 @@ TEST(PngFastRoad, EveryFilterGivesTheGeneralDecodersPixels) {
             }
 }
 
+// Runs of Paeth rows go four, two or one at a time: runs of every length up to nine,
+// starting at odd and even rows, between rows of the other filters.
+TEST(PngFastRoad, PaethRunsOfEveryLengthGiveTheGeneralDecodersPixels) {
+    const std::string pattern = "4 1 44 2 444 0 4444 3 44444 2 444444 1 4444444 2 44444444 4 0 444444444 1 4";
+    std::vector<std::uint8_t> filters;
+    for (char f : pattern)
+        if (f != ' ') filters.push_back(std::uint8_t(f - '0'));
+    const auto h = std::uint32_t(filters.size());
+    for (int channels : {3, 4})
+        for (std::uint32_t w : {1u, 2u, 5u, 33u}) {
+            SCOPED_TRACE(std::to_string(channels) + "ch, " + std::to_string(w) + " wide");
+            const std::size_t stride = std::size_t(w) * std::size_t(channels);
+            const Bytes px = noise(stride * h, w * 31 + std::uint32_t(channels));
+            Bytes raw;
+            for (std::uint32_t y = 0; y < h; ++y) {
+                raw.push_back(filters[y]);
+                raw.insert(raw.end(), px.begin() + std::ptrdiff_t(y * stride), px.begin() + std::ptrdiff_t((y + 1) * stride));
+            }
+            const auto v = png_roads::compare(file_of({ihdr(w, h, channels == 3 ? 2 : 6), {"IDAT", zlib(raw)}, {"IEND", {}}}));
+            EXPECT_EQ(v.disagreement, "");
+            EXPECT_TRUE(v.fast);
+        }
+}
+
 TEST(PngFastRoad, OtherLayoutsAreLeftToTheGeneralDecoder) {
     struct Case {
         const char* name;
