@@ -23,8 +23,10 @@ public:
     PngBands& operator=(const PngBands&) = delete;
 
     // Starts on `img`, whose rows are to come (its buffer is in place already and stays
-    // until finish or abandon; the Image itself may move).
-    void start(const Image& img);
+    // until finish or abandon; the Image itself may move). `following`: the rows come top
+    // to bottom over a while, as a resize makes them, so the bands narrow towards the
+    // bottom: the last band waits for the final row, and only its work is left then.
+    void start(const Image& img, bool following = false);
     bool started() const { return !bands_.empty(); }
     // The top `rows` rows are final. Called from any one thread.
     void rows_ready(std::uint32_t rows);

@@ -151,7 +151,7 @@ PngBands::PngBands(unsigned bands) : wanted_(bands) {}
 
 PngBands::~PngBands() { abandon(); }
 
-void PngBands::start(const Image& img) {
+void PngBands::start(const Image& img, bool following) {
     width_ = img.width;
     height_ = img.height;
     channels_ = img.channels;
@@ -171,10 +171,18 @@ void PngBands::start(const Image& img) {
     const std::size_t most_rows = BAND_MAX_BYTES / (stride + 1);
     count = std::clamp<std::size_t>(count, (height_ + most_rows - 1) / most_rows, height_);
 
+    // Following: band b gets a share count - b of the rows (the last one share), where the
+    // picture has a row for every share; else equal shares.
+    const std::size_t shares = count * (count + 1) / 2;
+    const bool narrowing = following && height_ >= shares;
+    const auto boundary = [&](std::size_t b) {
+        if (!narrowing) return height_ * b / count;
+        return height_ * (b * count - b * (b - 1) / 2) / shares;
+    };
     for (std::size_t b = 0; b < count; ++b) {
         auto band = std::make_unique<PngBand>();
-        band->first = height_ * b / count;
-        band->end = height_ * (b + 1) / count;
+        band->first = boundary(b);
+        band->end = boundary(b + 1);
         band->last = b + 1 == count;
         bands_.push_back(std::move(band));
     }
@@ -278,9 +286,9 @@ Result<std::vector<std::uint8_t>> PngBands::finish() {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands) {
+Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands, bool following) {
     PngBands png(bands);
-    png.start(img);
+    png.start(img, following);
     png.rows_ready(img.height);
     return png.finish();
 }

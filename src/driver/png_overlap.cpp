@@ -35,7 +35,7 @@ std::optional<Fitted> fit_png_overlapped(std::span<const std::uint8_t> file, std
         return out;
     }
     out.image = resize_target8(w, h, png->channels());
-    if (png_out) png_out->start(out.image);
+    if (png_out) png_out->start(out.image, true);
     // Unless the whole picture is made, the encoding is stopped before the picture goes.
     struct Abandon {
         PngBands* bands;

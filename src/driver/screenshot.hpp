@@ -57,8 +57,9 @@ Result<std::vector<std::uint8_t>> encode_jpeg(const Image& img, int quality);
 // Lossless, its rows in bands compressed side by side (as many as there are cores, for
 // large pictures).
 Result<std::vector<std::uint8_t>> encode_png(const Image& img);
-// The same with a given number of bands (at most one a row; 0: as for encode_png).
-Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands);
+// The same with a given number of bands (at most one a row; 0: as for encode_png), laid
+// out as for rows that come one after another when `following`.
+Result<std::vector<std::uint8_t>> encode_png_in_bands(const Image& img, unsigned bands, bool following = false);
 
 }  // namespace screenshot
 }  // namespace orvel

@@ -270,7 +270,7 @@ Bytes image_data(const Bytes& file) {
 }
 
 // What the app sends as PNG comes back as the same pixels through both roads, however many
-// bands its rows were compressed in, and its image data is one zlib stream that zlib itself
+// bands its rows were compressed in and however wide, and its image data is one zlib stream that zlib itself
 // reads whole, checksum included.
 TEST(PngOutput, BandsJoinIntoOnePictureThatReadsBackExactly) {
     struct Case {
@@ -293,20 +293,23 @@ TEST(PngOutput, BandsJoinIntoOnePictureThatReadsBackExactly) {
         }
         const std::size_t stride = std::size_t(61) * std::size_t(c.channels) * std::size_t(c.depth / 8);
         for (unsigned bands : {1u, 2u, 7u, 40u, 500u}) {
-            SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.depth << " bits, " << bands << " bands");
-            const auto file = screenshot::encode_png_in_bands(img, bands);
-            ASSERT_TRUE(file.ok()) << file.error();
-            const auto v = png_roads::compare(*file);
-            EXPECT_EQ(v.disagreement, "");
-            const auto back = screenshot::decode(*file);
-            ASSERT_TRUE(back.ok()) << back.error();
-            EXPECT_TRUE(png_roads::same_picture(*back, img));
+            for (bool following : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.depth << " bits, " << bands << " bands"
+                                                << (following ? ", narrowing" : ""));
+                const auto file = screenshot::encode_png_in_bands(img, bands, following);
+                ASSERT_TRUE(file.ok()) << file.error();
+                const auto v = png_roads::compare(*file);
+                EXPECT_EQ(v.disagreement, "");
+                const auto back = screenshot::decode(*file);
+                ASSERT_TRUE(back.ok()) << back.error();
+                EXPECT_TRUE(png_roads::same_picture(*back, img));
 
-            const Bytes z = image_data(*file);
-            Bytes raw((stride + 1) * 40 + 1);
-            uLongf raw_len = raw.size();
-            EXPECT_EQ(uncompress(raw.data(), &raw_len, z.data(), uLong(z.size())), Z_OK);
-            EXPECT_EQ(raw_len, (stride + 1) * 40);
+                const Bytes z = image_data(*file);
+                Bytes raw((stride + 1) * 40 + 1);
+                uLongf raw_len = raw.size();
+                EXPECT_EQ(uncompress(raw.data(), &raw_len, z.data(), uLong(z.size())), Z_OK);
+                EXPECT_EQ(raw_len, (stride + 1) * 40);
+            }
         }
     }
 }
