@@ -297,23 +297,25 @@ async function shotThroughput(brain, label) {
 }
 
 // The whole screenshot operation, max 1280, JPEG, timed two ways: as the brain sees it (sent
-// to reply received), and the app's part: from the stand-in starting to write its answer
-// line (it notes the moment in `answers`) to the reply having arrived at the brain.
-// Both clocks are the system's monotonic one.
+// to reply parsed), and the app's part: from the stand-in starting to write its answer line
+// (it notes the moment in `answers`) to the last piece of the reply reaching the brain's
+// socket. Both clocks are the system's monotonic one.
 async function shotOperation(brain, answers) {
   log(`screenshot operation: ${OPERATIONS_WARMUP} + ${OPERATIONS}`);
   for (let i = 0; i < OPERATIONS_WARMUP; i++) await call(brain, { op: 'screenshot', id: `w${i}`, max: 1280 });
   const monotonicMs = () => Number(process.hrtime.bigint()) / 1e6;
-  const offset = monotonicMs() - performance.now(); // frame times are performance.now() based
+  // ws keeps the TCP socket as _socket. A reader of its data events put before ws's own
+  // notes each piece as it comes, before ws unmasks and parses it; a second reader changes
+  // nothing else.
+  let lastData = 0;
+  brain.brain.state.link.conns.at(-1).ws._socket.prependListener('data', () => (lastData = monotonicMs()));
   const times = [];
   const appPart = [];
   let reply = null;
   for (let i = 0; i < OPERATIONS; i++) {
     ({ reply, ms: times[i] } = await call(brain, { op: 'screenshot', id: i, max: 1280 }));
-    const frame = brain.link.latest().frames.findLast((f) => f.json?.id === i);
-    const arrived = frame.at + brain.brain.state.link.epoch + offset;
     const answered = Number((await readFile(answers, 'utf8')).trim().split('\n').at(-1)) / 1e6;
-    appPart.push(arrived - answered);
+    appPart.push(lastData - answered);
     forgetFrames(brain);
   }
   return { ...stats(times), appPart: stats(appPart).median, width: reply.width, height: reply.height,
@@ -362,7 +364,7 @@ function reportScreenshotPart(out, s) {
   out(`   sent: ${s.operation.width}x${s.operation.height}, ${(s.operation.jpegBytes / 1024).toFixed(0)} KiB JPEG`);
   out('                                           median ms');
   out(`   whole operation, brain's round trip (median of ${OPERATIONS}) ${f1(s.operation.median).padStart(8)}`);
-  out(`   driver's answer written to reply received ${f1(s.operation.appPart).padStart(8)}`);
+  out(`   driver's answer written to reply read     ${f1(s.operation.appPart).padStart(8)}`);
   out(`   cursor operation on the same link         ${f3(s.cursor.median).padStart(8)}`);
   out(`   re-encoding alone (encode_screenshot)     ${f1(s.alone).padStart(8)}`);
   out(`   answer to reply / re-encoding alone       ${(s.operation.appPart / s.alone).toFixed(2).padStart(7)}x`);

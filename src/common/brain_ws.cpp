@@ -60,6 +60,8 @@ asio::awaitable<std::optional<BrainWsFailure>> handshake(Ws& ws, SSL* ssl, const
     auto [ec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
     (void)ep;
     if (ec) co_return failure(ec, response, nullptr, false);
+    // Replies go out whole at once: nothing is gained by holding back their last segment.
+    beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ec);
     if constexpr (!std::is_same_v<Ws, PlainWs>) {
         auto [tls_ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, use_tuple);
         if (tls_ec) co_return failure(tls_ec, response, ssl, true);
