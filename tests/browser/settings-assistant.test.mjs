@@ -162,14 +162,19 @@ test('voice preview: "Stop" while it plays, "Preview" again when it ends, fails,
   await button('Preview').waitFor();
 
   const picker = main().getByRole('combobox', { name: 'Voice', exact: true });
-  await picker.selectOption('v2');
+  // Choosing saves first: the chosen voice's description shows once it is the current one.
+  const choose = async (id, description) => {
+    await picker.selectOption(id);
+    await main().getByText(description).waitFor();
+  };
+  await choose('v2', 'Confident.');
   await button('Preview').click();
   await button('Stop').waitFor();
-  await picker.selectOption('v3');
+  await choose('v3', 'Bright.');
   await button('Preview').waitFor();
   await button('Preview').click();
   await button('Preview').waitFor();
-  await picker.selectOption('v4');
+  await choose('v4', 'Not a web address.');
   await button('Preview').click({ force: true });
   await page().getByRole('status').filter({ hasText: 'No preview for this voice' }).waitFor();
   assert.deepEqual(app.errors, []);
