@@ -21,6 +21,15 @@ const inputs = async ({ moves = false } = {}) => {
   return conn.frames.filter((f) => f.json?.type === 'input' && (moves || f.json.op !== 'move')).map((f) => f.json);
 };
 const state = () => app.page.getByTestId('live-state').textContent();
+// Typed text goes out once no key has come for 60 ms; on a busy machine the keys of one
+// word can come further apart than that. The pieces are joined, in their order.
+const joinTyped = (list) =>
+  list.reduce((out, m) => {
+    const last = out.at(-1);
+    if (m.op === 'type' && last?.op === 'type') out[out.length - 1] = { ...last, text: last.text + m.text };
+    else out.push(m);
+    return out;
+  }, []);
 
 async function openLab(computer = LAB) {
   await brain.control('seed', { computers: [computer] });
@@ -94,8 +103,8 @@ test('remote control: a centre click, typed text before Return, and counted quic
   await app.page.keyboard.press('Control+c');
   const spot = await screenPoint(0.25, 0.75);
   for (let i = 0; i < 3; i += 1) await app.page.mouse.click(spot.x, spot.y);
-  await waitFor('inputs', async () => (await inputs()).length >= 7);
-  const got = (await inputs()).map(({ op, x, y, count, button, text, key, modifiers }) => ({ op, x, y, count, button, text, key, modifiers }));
+  await waitFor('inputs', async () => joinTyped(await inputs()).length >= 7);
+  const got = joinTyped(await inputs()).map(({ op, x, y, count, button, text, key, modifiers }) => ({ op, x, y, count, button, text, key, modifiers }));
   assert.deepEqual(
     got.map((m) => JSON.parse(JSON.stringify(m))),
     [
@@ -122,7 +131,7 @@ test('remote control: a centre click, typed text before Return, and counted quic
   await app.page.keyboard.press('Escape');
   await app.page.getByText('Click the screen to send keys and clicks.').waitFor();
   await waitFor('more inputs', async () => (await inputs()).some((m) => m.op === 'scroll'));
-  const later = (await inputs()).slice(7);
+  const later = joinTyped(await inputs()).slice(7);
   assert.equal(later[0].op, 'drag');
   assert.deepEqual(later[0].from, [0.1, 0.1]);
   // The scroll goes out once the burst's 90 ms are over, so it may follow the first Escape.
