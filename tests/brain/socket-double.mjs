@@ -113,7 +113,7 @@ export function openConnection(state, ws, req, { query, params, fields = {}, pee
     close: null,
     error: null,
   };
-  const conn = { record, ws, closing: null };
+  const conn = { record, ws, closing: null, now, closeSent: null };
   state.conns.push(conn);
 
   ws.on('message', (data, isBinary) => {
@@ -144,7 +144,13 @@ export function openConnection(state, ws, req, { query, params, fields = {}, pee
   ws.on('close', (code, reason) => {
     const by = conn.closing ?? (code === 1006 ? 'drop' : peer);
     // 1005: the close frame carried no code.
-    record.close = { code: code === 1005 ? null : code, reason: reason.toString('utf8'), by, at: now() };
+    record.close = {
+      code: code === 1005 ? null : code,
+      reason: reason.toString('utf8'),
+      by,
+      at: now(),
+      sent: conn.closeSent,
+    };
   });
   return conn;
 }
@@ -171,11 +177,13 @@ export function closeConnection(conn, code, reason) {
     conn.closeAsked = false;
   }
   conn.closing = 'brain';
+  conn.closeSent ??= conn.now();
 }
 
 // Cuts the TCP connection without a close frame.
 export function dropConnection(conn) {
   conn.closing = 'brain';
+  conn.closeSent ??= conn.now();
   conn.ws.terminate();
 }
 

@@ -107,7 +107,7 @@ test('stop: Escape stops the answer; a brain that ignores it is cut off after fo
   await main().getByRole('button', { name: 'Stop' }).click();
   await app.page.waitForTimeout(1000);
   assert.equal(await main().locator('[data-streaming="true"]').count(), 1, 'still streaming within the grace time');
-  await waitFor('streaming ended', async () => (await main().locator('[data-streaming="true"]').count()) === 0, 8000);
+  await waitFor('streaming ended', async () => (await main().locator('[data-streaming="true"]').count()) === 0, 20000);
   await waitFor('the chat read again', async () => (await brain.received()).filter((r) => r.method === 'GET' && r.path === '/api/chats/c1').length >= 2);
   assert.deepEqual(app.errors, []);
 });

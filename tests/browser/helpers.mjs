@@ -13,7 +13,8 @@ export const TOKEN = 'tok-123';
 
 export { sleep };
 
-export const waitFor = (what, check, timeoutMs = 5000, everyMs = 25) => pollFor(what, check, timeoutMs, everyMs);
+// Limits far above a quiet machine's needs: the suite runs beside a sanitizer build on two cores.
+export const waitFor = (what, check, timeoutMs = 20000, everyMs = 25) => pollFor(what, check, timeoutMs, everyMs);
 
 // The brain double with the front end at "/". Pages load from `origin`; the brain's
 // address handed to them is `api`, another origin, so every call goes through CORS

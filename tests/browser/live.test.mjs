@@ -43,7 +43,7 @@ test('live view: connects with the preset, shows pictures, and a new preset reac
   assert.equal(first.computer, 'lab');
   assert.deepEqual({ ...first.params }, { fps: '4', quality: '60', max: '1280', token: TOKEN });
   // The double sends 320 × 200 pictures; once a second has passed the rate shows.
-  await waitFor('frame rate', async () => /^Live · \d+ fps · 320×200$/.test(await state()), 5000);
+  await waitFor('frame rate', async () => /^Live · \d+ fps · 320×200$/.test(await state()), 20000);
   assert.equal(await app.page.getByTestId('live-overlay').count(), 0);
 
   await app.page.getByLabel('Picture quality').selectOption({ label: 'Smooth · 8 fps' });
@@ -173,7 +173,7 @@ test('a removed computer (4404) stays closed; an ordinary close reconnects after
   await openLab();
   await brain.control('live/close', { code: 1001, reason: 'restart' });
   await waitFor('connecting', async () => (await state()) === 'Connecting…');
-  await waitFor('reconnected', async () => (await connections()).length === 2, 4000);
+  await waitFor('reconnected', async () => (await connections()).length === 2, 20000);
   await waitFor('live again', async () => (await state()).startsWith('Live'));
 
   await brain.control('live/close', { code: 4404, reason: 'gone' });

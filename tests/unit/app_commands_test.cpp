@@ -29,7 +29,7 @@ protected:
         make_app();
         ASSERT_TRUE(run_setup());
         // Start-up's launch policy may save the settings; let it finish first.
-        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
+        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 20s));
     }
     void TearDown() override {
         AppFixture::TearDown();
@@ -132,7 +132,7 @@ TEST_F(AppCommandsTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_NE(settings_text().find("\"launchAtLogin\": true"), std::string::npos);
     EXPECT_TRUE(hotkey_calls_since(from).empty());
     EXPECT_EQ(shell->hotkeys(), (std::vector<std::string>{QUICK, STOP}));
-    EXPECT_TRUE(shell->wait_for_events("voice:status", seen + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", seen + 1, 20s));
 
     std::ifstream in(login_file());
     ASSERT_TRUE(in) << login_file();

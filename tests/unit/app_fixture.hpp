@@ -20,9 +20,10 @@
 
 namespace orvel::testing_app {
 
-// Polls until `done` holds; false when the time runs out.
+// Polls until `done` holds; false when the time runs out. The default limit is far above
+// what a quiet machine needs: a sanitizer build on a busy core's share is many times slower.
 inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -97,7 +97,7 @@ TEST_F(ConnectionCommandsTest, SavingRestartsOnlyForTheActiveBrainAndAlwaysRefre
     std::string home = save({{"name", "Home"}, {"url", "192.168.1.5:8080"}, {"token", "t1"}});
     EXPECT_EQ(active_id(), home);
     expect_restarted(g);
-    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 20s));
     EXPECT_EQ(call_text("connection_get", json::object()),
               R"({"id":")" + home + R"(","name":"Home","url":"http://192.168.1.5:8080","token":"t1"})");
 
@@ -112,7 +112,7 @@ TEST_F(ConnectionCommandsTest, SavingRestartsOnlyForTheActiveBrainAndAlwaysRefre
     EXPECT_NE(work, home);
     EXPECT_EQ(active_id(), home);
     expect_not_restarted(g);
-    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 20s));
 
     // Saving the active brain again restarts; saving the other one by id does not.
     settle();
@@ -173,7 +173,7 @@ TEST_F(ConnectionCommandsTest, UsingABrainSavesItRestartsAndReloadsTheMainPage) 
     expect_restarted(g);
     ASSERT_EQ(shell->window("main")->evals.size(), evals + 1);
     EXPECT_EQ(shell->window("main")->evals.back(), "location.reload()");
-    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 20s));
 
     // Without a main window there is nothing to reload, and none is opened for it.
     shell->destroy("main");
@@ -195,7 +195,7 @@ TEST_F(ConnectionCommandsTest, RemovingAlwaysRestartsAndMovesTheActiveBrainToThe
     EXPECT_EQ(call_text("connection_remove", {{"id", "zz"}}), "null");
     expect_restarted(g);
     EXPECT_EQ(settings_text(), settings);
-    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 20s));
 
     // The active one: the first remaining profile takes its place, not the next one.
     g = generations();

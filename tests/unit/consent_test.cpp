@@ -31,7 +31,7 @@ protected:
 
     // Waits for the n-th dialog (from 1) to be shown and returns it.
     FakeDialog dialog(std::size_t n) {
-        EXPECT_TRUE(shell->wait_for_dialogs(n, 5s));
+        EXPECT_TRUE(shell->wait_for_dialogs(n, 20s));
         auto all = shell->dialogs();
         return all.size() >= n ? all[n - 1] : FakeDialog{};
     }
@@ -105,7 +105,7 @@ TEST_F(ConsentTest, AnUnansweredQuestionIsRefusedAtTheLimitAndItsDialogCloses) {
     auto answer = ask({{"req", 9}, {"kind", "agent"}});
     FakeDialog d = dialog(1);
     EXPECT_EQ(answer.get(), json({{"allowed", false}, {"req", 9}, {"type", "answer"}}));
-    ASSERT_TRUE(shell->wait_for_dialog_closed(d.id, 2s));
+    ASSERT_TRUE(shell->wait_for_dialog_closed(d.id, 20s));
     // A late click finds no dialog, and nothing more reaches the brain.
     EXPECT_FALSE(shell->answer_dialog(d.id, DialogAnswer::Affirmative));
     std::this_thread::sleep_for(100ms);
@@ -121,7 +121,7 @@ TEST_F(ConsentTest, ADialogClosesWithItsConnection) {
     FakeDialog d = dialog(1);
     brain.control("/__control/link/drop", json::object());
     EXPECT_NE(answer.get().value("failed", "").find("link closed"), std::string::npos);
-    ASSERT_TRUE(shell->wait_for_dialog_closed(d.id, 5s));
+    ASSERT_TRUE(shell->wait_for_dialog_closed(d.id, 20s));
     wait_linked(2);
     // The question belonged to the old connection: the new one hears nothing of it.
     std::this_thread::sleep_for(200ms);

@@ -142,7 +142,8 @@ TEST_F(EventsTest, RefusedTokenEndsTheTaskAndClosesAreRetried) {
     brain.control("/__control/events/close", {{"code", 1000}});
     ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }, 10s));
     json conns = events()["connections"];
-    const double gap = conns[1]["opened"].get<double>() - conns[0]["close"]["at"].get<double>();
+    // From the moment the brain sent its close: it notes the end itself late when busy.
+    const double gap = conns[1]["opened"].get<double>() - conns[0]["close"]["sent"].get<double>();
     EXPECT_GE(gap, 300 * 0.9);
 }
 
@@ -161,7 +162,9 @@ TEST_F(EventsTest, ARestartRetiresTheOldStream) {
 }
 
 TEST_F(EventsTest, ABrainThatFallsSilentIsDroppedAndTheStreamReconnects) {
-    events_silence_limit = 600ms;
+    // Pings go out after half the limit with nothing read, and the pong must come within the
+    // other half: a brain busy with other tests may take a good part of a second to answer.
+    events_silence_limit = 3s;
     start();
     ASSERT_TRUE(wait_until([&] { return open_streams() == 1; }));
     auto pings = [&](const json& connection) {
@@ -170,22 +173,21 @@ TEST_F(EventsTest, ABrainThatFallsSilentIsDroppedAndTheStreamReconnects) {
         return n;
     };
     // Protocol pings while idle, nothing else; a brain that answers them keeps the stream.
-    ASSERT_TRUE(wait_until([&] { return pings(events()["connections"][0]) >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return pings(events()["connections"][0]) >= 3; }, 20s));
     json first = events()["connections"][0];
     EXPECT_EQ(first["frames"].size(), pings(first));
     EXPECT_TRUE(first["close"].is_null());
 
     brain.control("/__control/events/silent", {{"on", true}});
-    ASSERT_TRUE(wait_until([&] { return !events()["connections"][0]["close"].is_null(); }));
+    ASSERT_TRUE(wait_until([&] { return !events()["connections"][0]["close"].is_null(); }, 20s));
     brain.control("/__control/events/silent", {{"on", false}});
     json closed = events()["connections"][0];
     // Cut by the client without a close frame.
     EXPECT_EQ(closed["close"]["code"], 1006);
     EXPECT_EQ(closed["close"]["by"], "drop");
 
-    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }));
-    json conns = events()["connections"];
-    EXPECT_GE(conns[1]["opened"].get<double>() - conns[0]["close"]["at"].get<double>(), 300 * 0.9);
+    // The pause before the new stream is the one after a brain's close, checked there.
+    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }, 10s));
     send({{"type", "notification"}, {"text", "back"}});
     ASSERT_TRUE(wait_until([&] { return !shown().empty() && shown().back().body == "back"; }));
 }

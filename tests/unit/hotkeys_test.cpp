@@ -44,7 +44,7 @@ protected:
         return n;
     }
     void wait_quiet() {
-        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
+        ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 20s));
         ASSERT_TRUE(wait_until([&] { return !app->STATUS_REFRESH_PENDING.load(); }));
         std::this_thread::sleep_for(20ms);  // let a refresh already under way finish
     }
@@ -98,7 +98,7 @@ TEST_F(HotkeysTest, StopHotkeyClearsTheActivityAndAStatusRefreshFollows) {
     std::size_t n = refreshes();
     ASSERT_TRUE(shell->press_hotkey(STOP));
     EXPECT_FALSE(current_activity(relay));
-    ASSERT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    ASSERT_TRUE(shell->wait_for_events("voice:status", n + 1, 20s));
     auto events = shell->events();
     auto last = std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.event == "computer:status"; });
     ASSERT_NE(last, events.rend());
@@ -108,7 +108,7 @@ TEST_F(HotkeysTest, StopHotkeyClearsTheActivityAndAStatusRefreshFollows) {
     wait_quiet();
     n = refreshes();
     ASSERT_TRUE(shell->press_hotkey(STOP));
-    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("voice:status", n + 1, 20s));
 }
 
 TEST_F(HotkeysTest, AStopHotkeyThatIsNotAnAcceleratorIsReportedOnceAndQuickAskStillWorks) {

@@ -100,7 +100,7 @@ TEST_F(LifecycleTest, SharingKeptOnLaunchStartsTheLinkPolicy) {
     write_settings(R"({"sharing": true})");
     make_app();
     ASSERT_TRUE(run_setup());
-    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 2s));
+    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 20s));
     EXPECT_EQ(parse_json(settings_text())["sharing"], true);
     EXPECT_EQ(link_error(*app->state().relay), "Choose a brain first");
 }

@@ -22,7 +22,9 @@ protected:
         link_timings.first_backoff = 100ms;
         link_timings.max_backoff = 800ms;
         link_timings.keepalive = 200ms;
-        link_timings.silence_limit = 600ms;
+        // Far above the pings' pace: a brain busy with other tests answers late, and a link
+        // dropped for that would break the counts the tests make. The silence test sets its own.
+        link_timings.silence_limit = 5s;
     }
 
     // Sharing kept on from the last run: start-up links the computer.

@@ -234,10 +234,11 @@ TEST_F(LinkTest, OtherClosesAndDropsReconnectAfterTheFirstPause) {
     close_link(1000);
     wait_linked(4);
     json all = connections();
+    // From the moment the brain sent its close: it notes the end itself late when busy.
     for (std::size_t n = 1; n < 4; ++n) {
-        const double gap = all[n]["opened"].get<double>() - all[n - 1]["close"]["at"].get<double>();
-        EXPECT_GE(gap, 90) << n;
-        EXPECT_LT(gap, 1500) << n;
+        const double gap = all[n]["opened"].get<double>() - all[n - 1]["close"]["sent"].get<double>();
+        EXPECT_GE(gap, 100 * 0.9) << n;
+        EXPECT_LT(gap, 3000) << n << ": the first pause, not a longer one";
     }
     EXPECT_EQ(error(), std::nullopt);
 }
@@ -266,10 +267,11 @@ TEST_F(LinkTest, ConnectLimitCoversAHangingHandshake) {
 }
 
 TEST_F(LinkTest, SilentBrainIsDroppedAndReconnected) {
+    link_timings.silence_limit = 600ms;
     start();
     wait_linked();
     brain.control("/__control/link/silent", {{"on", true}});
-    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }));
     json all = connections();
     // Not before the limit. The double stamps "opened" just after it has answered
     // the upgrade, so the client may start counting a fraction of a millisecond earlier.

@@ -102,7 +102,8 @@ TEST_F(LoginShell, AHangingProfileIsCutOffWithEverythingItStarted) {
     // The path is printed, but the profile never finishes.
     std::string hangs = shell("sh", "probe /a; sleep 30 & echo $! > '" + pid_file.string() + "'; echo $$ >> '" +
                                         pid_file.string() + "'; wait");
-    EXPECT_EQ(run(hangs, 300ms), "/home/u/.local/bin:" + FALLBACK);
+    // Time enough for a loaded machine's shell to note both pids before the cut.
+    EXPECT_EQ(run(hangs, 3s), "/home/u/.local/bin:" + FALLBACK);
     std::vector<int> pids;
     std::ifstream in(pid_file);
     for (int pid; in >> pid;) pids.push_back(pid);

@@ -41,7 +41,7 @@ std::vector<int> read_pids(const fs::path& p) {
 }
 
 // Gone or a zombie waiting to be reaped: either way it no longer runs.
-bool process_ended(int pid, std::chrono::milliseconds within = 3s) {
+bool process_ended(int pid, std::chrono::milliseconds within = 20s) {
     auto deadline = std::chrono::steady_clock::now() + within;
     for (;;) {
         std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -423,7 +423,7 @@ TEST_F(McpSessionTest, StderrLinesGoToTheLog) {
     std::string bytes = "   \n\t \n\n" + a300 + std::string(200, 'b') + "\n" + "\xff\xfe" + "A\n" + "with cr\r\n" +
                         "  kept as read \n" + "done\n";
     ASSERT_TRUE(call("stderr", {{"hex", hex(bytes)}}).ok());
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!has_line(*driver, "driver: done") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     std::vector<std::string> driver_lines;

@@ -118,7 +118,7 @@ bool is_zombie(int pid) {
     return all.find(") Z ") != std::string::npos;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;

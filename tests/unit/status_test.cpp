@@ -33,7 +33,7 @@ TEST_F(StatusTest, BurstOfRequestsGivesOnePairOfEventsAfterTheDelay) {
     make_app({}, std::chrono::duration_cast<std::chrono::milliseconds>(window));
     ASSERT_TRUE(run_setup());
     // Let start-up's own refresh go out first.
-    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 5s));
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, 20s));
     ASSERT_TRUE(testing_app::wait_until([&] { return !app->STATUS_REFRESH_PENDING.load(); }));
     std::size_t before = shell->events().size();
 
@@ -42,7 +42,7 @@ TEST_F(StatusTest, BurstOfRequestsGivesOnePairOfEventsAfterTheDelay) {
         request_status_refresh(*app);
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(shell->wait_for_events("voice:status", 2, 5s));
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 2, 20s));
     std::this_thread::sleep_for(window + 200ms);  // nothing else may follow
     auto events = shell->events();
     std::vector<EmittedEvent> fresh(events.begin() + static_cast<long>(before), events.end());
@@ -53,7 +53,7 @@ TEST_F(StatusTest, BurstOfRequestsGivesOnePairOfEventsAfterTheDelay) {
 
     // Once served, the next request is served again.
     request_status_refresh(*app);
-    EXPECT_TRUE(shell->wait_for_events("computer:status", count(events, "computer:status") + 1, 5s));
+    EXPECT_TRUE(shell->wait_for_events("computer:status", count(events, "computer:status") + 1, 20s));
 }
 
 TEST_F(StatusTest, ComputerStatusHasSortedKeysAndNullsWhereNothingIsKnown) {
@@ -84,7 +84,7 @@ TEST_F(StatusTest, ComputerStatusFollowsActivitySettingsAndTheDriverLog) {
     make_app();
     ASSERT_TRUE(run_setup());
     // Start-up's launch policy reads the settings too; let it finish first.
-    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, std::chrono::seconds(2)));
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, std::chrono::seconds(20)));
     AppState& state = app->state();
     {
         std::lock_guard lock(state.driver->inner_mutex);
@@ -119,7 +119,7 @@ TEST_F(StatusTest, VoiceStatusCarriesTheClientStatusAndTheTwoSettings) {
     make_app();
     ASSERT_TRUE(run_setup());
     // Start-up applies the launch policy to the voice setting; change it only once that is done.
-    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, std::chrono::seconds(5)));
+    ASSERT_TRUE(shell->wait_for_events("voice:status", 1, std::chrono::seconds(20)));
     ASSERT_TRUE(testing_app::wait_until([&] { return voice_client_status(*app->state().voice).state == "stopped"; }));
     app->state().store->update([](Settings& s) {
         s.voice = true;
@@ -137,11 +137,11 @@ TEST_F(StatusTest, VoiceStatusCarriesTheClientStatusAndTheTwoSettings) {
 TEST_F(StatusTest, DriverAndVoiceChangesRequestARefreshThroughTheirCallbacks) {
     make_app();
     ASSERT_TRUE(run_setup());
-    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 2s));
+    ASSERT_TRUE(shell->wait_for_events("computer:status", 1, 20s));
     std::this_thread::sleep_for(150ms);
     std::size_t seen = count(shell->events(), "computer:status");
     driver_changed(*app->state().driver);
-    EXPECT_TRUE(shell->wait_for_events("computer:status", seen + 1, 2s));
+    EXPECT_TRUE(shell->wait_for_events("computer:status", seen + 1, 20s));
 }
 
 }  // namespace

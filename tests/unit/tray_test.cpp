@@ -326,7 +326,7 @@ protected:
         ASSERT_TRUE(quiet());
     }
     void wait_refresh(std::size_t before) {
-        ASSERT_TRUE(shell->wait_for_events("voice:status", before + 1, 5s));
+        ASSERT_TRUE(shell->wait_for_events("voice:status", before + 1, 20s));
         ASSERT_TRUE(wait_until([&] { return quiet(); }));
     }
     Menu menu() { return shell->tray(TRAY_ID)->menu; }

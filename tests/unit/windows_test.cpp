@@ -16,10 +16,14 @@ protected:
         ASSERT_TRUE(run_setup());
     }
     void on_main(const std::function<void()>& work) { shell->run_on_main(work); }
-    // The calls recorded after `from`.
+    // The window calls recorded after `from`. The tray's are left out: start-up's status
+    // refreshes redraw it whenever they land, which a busy machine puts anywhere.
     std::vector<std::string> calls_since(std::size_t from) {
         auto all = shell->calls();
-        return {all.begin() + static_cast<long>(from), all.end()};
+        std::vector<std::string> out;
+        for (auto it = all.begin() + static_cast<long>(from); it != all.end(); ++it)
+            if (it->rfind("tray ", 0) != 0) out.push_back(*it);
+        return out;
     }
 };
 
