@@ -5,6 +5,9 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 # Each of the two builds gets half the cores when they run side by side.
 HALF_JOBS = $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+# The unit tests' shards mostly wait on children, sockets and timers: four side by side
+# even on two cores (the sanitizer's took 335 s one at a time there, 160 to 210 s four at a time).
+TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : n )))
 
 .PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
 
@@ -49,10 +52,10 @@ build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit-tests pack-assets
 
 unit:
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 unit-asan:
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 node-tests:
 	PRINT_BRIDGE=$(CURDIR)/$(BUILD)/print-bridge node --test tests/bridge/ tests/fakes/
