@@ -99,8 +99,11 @@ export async function checkCloses(cases, { reset, connect, records }) {
     await act(c);
     assert.deepEqual((await c.closed()).slice(1), seen, name);
     const record = await until(async () => (await records()).connections[0].close, name);
-    assert.deepEqual({ ...record, at: undefined }, { ...close, at: undefined }, name);
+    assert.deepEqual({ ...record, at: undefined, sent: undefined }, { ...close, at: undefined, sent: undefined }, name);
     assert.ok(record.at >= 0, name);
+    // A close the brain's controls sent is noted before the brain saw the end; others have none.
+    assert.equal(record.sent === null, close.by !== 'brain', name);
+    if (record.sent !== null) assert.ok(record.sent >= 0 && record.sent <= record.at, name);
   }
 }
 
@@ -116,7 +119,7 @@ export async function checkUnansweredClose({ silent, connect, records, peer }) {
   assert.equal((await latest()).close, null);
   c.ws.terminate();
   const close = await until(async () => (await latest()).close, 'the end of the socket');
-  assert.deepEqual({ ...close, at: undefined }, { code: 1001, reason: 'going', by: peer, at: undefined });
+  assert.deepEqual({ ...close, at: undefined }, { code: 1001, reason: 'going', by: peer, at: undefined, sent: null });
 }
 
 // The refusal checks both sockets share: refuse(body) posts the control, peer(opts) opens
