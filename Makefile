@@ -3,8 +3,6 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
-# Each of the two builds gets half the cores when they run side by side.
-HALF_JOBS = $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 # The unit tests' shards mostly wait on children, sockets and timers: four side by side
 # even on two cores (the sanitizer's took 335 s one at a time there, 160 to 210 s four at a time).
 TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : n )))
@@ -14,9 +12,13 @@ TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : n )))
 run: build
 	scripts/run.sh $(BUILD)/orvel-agent
 
-test:
-	$(MAKE) --no-print-directory --output-sync=target -j2 build-side asan-side JOBS=$(HALF_JOBS)
-	$(MAKE) --no-print-directory unit web-tests web-size e2e
+# The plain build and then its checks, one after another; beside them the sanitizer build at
+# a low priority, then its unit tests. The checks mostly wait on their peers (browsers, doubles,
+# children), and the low-priority build fills those gaps without slowing them. On two cores
+# the two builds side by side at equal priority, each on one core, left the sanitizer build
+# alone on the critical path for 25 minutes.
+test: deps
+	$(MAKE) --no-print-directory --output-sync=target -j2 checks asan-side
 
 deps:
 	scripts/deps.sh
@@ -33,15 +35,13 @@ APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window
 build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
-# `make test` runs the two builds side by side, each on half the cores: alone, each one's
-# last large batch leaves cores idle, and the front end's build runs on one core. The Node
-# and browser tests follow the plain build there (they wait on their peers more than they
-# work), and the sanitizer tests follow their build. Vitest waits until both are done: beside
-# a compile, loading a lazy view outran its 25 s limit.
-.PHONY: build-side asan-side
-build-side: build
-	$(MAKE) --no-print-directory node-tests browser-tests
-asan-side: build-asan
+# Vitest comes last: beside a compile at equal priority, loading a lazy view once outran its
+# 25 s limit.
+.PHONY: checks asan-side
+checks: build
+	$(MAKE) --no-print-directory unit node-tests browser-tests e2e web-tests web-size
+asan-side:
+	nice -n 15 $(MAKE) --no-print-directory build-asan
 	$(MAKE) --no-print-directory unit-asan
 
 # The sanitizer build covers the unit tests; it needs neither the front end nor GTK.
