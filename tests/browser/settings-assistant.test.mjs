@@ -68,6 +68,26 @@ test('saving: a sleep-applied key toasts the devices text, another "Saved", a di
   assert.deepEqual(app.errors, []);
 });
 
+test('typing on during a slow save of a long text keeps what was typed', async () => {
+  await brain.control('delay', { path: '/api/settings', method: 'PUT', hold: true, times: 1 });
+  await open('general');
+  const instructions = main().getByLabel('Your instructions');
+  await instructions.fill('Call me Sam.');
+  await main().getByRole('button', { name: 'Save', exact: true }).click();
+  await waitFor('the held save', async () => (await sent('PUT', '/api/settings')).length === 1);
+  await instructions.press('End');
+  await instructions.pressSequentially(' Keep it short.');
+  await brain.control('release', {});
+  await page().getByRole('status').filter({ hasText: SLEEP_TEXT }).waitFor();
+  assert.equal(await instructions.inputValue(), 'Call me Sam. Keep it short.');
+  // Still a draft against the saved text: Save sends the rest.
+  await main().getByRole('button', { name: 'Save', exact: true }).click();
+  await main().getByRole('button', { name: 'Discard' }).waitFor({ state: 'detached' });
+  assert.equal(await instructions.inputValue(), 'Call me Sam. Keep it short.');
+  assert.deepEqual(await sent('PUT', '/api/settings'), [{ instructions: 'Call me Sam.' }, { instructions: 'Call me Sam. Keep it short.' }]);
+  assert.deepEqual(app.errors, []);
+});
+
 test('voice: stop phrases toast "Saved"; a slider moved three times saves once, its last value, 650 ms after the last move', async () => {
   await open('voice');
   const phrases = main().getByLabel('Phrases that end a conversation');
