@@ -188,6 +188,9 @@ test('scripted endpoint failures match a method and an exact or prefix path, a n
     seen.push((await call(method, path, { headers: AUTH, body: method === 'POST' ? {} : undefined })).status);
   }
   assert.deepEqual(seen, [429, 200, 500, 500, 404]);
+  await control('fail', { path: '/api/chats', drop: true, times: 1 });
+  await assert.rejects(call('GET', '/api/chats', { headers: AUTH }));
+  assert.equal((await call('GET', '/api/chats', { headers: AUTH })).status, 200);
   assert.equal((await control('fail', { status: 500 })).status, 400);
 });
 

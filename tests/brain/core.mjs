@@ -68,6 +68,9 @@ function cors(req, res) {
 
 // A scripted failure answer: {status, body?} sends JSON, {status, text?} sends raw text.
 export function sendFailure(res, f) {
+  // A connection lost mid-answer. A few bytes that are no HTTP go first: a browser
+  // silently sends the request again when a reused connection closes before any answer.
+  if (f.drop) return res.socket?.end('\0\r\n\r\n', () => res.socket?.destroy());
   if (f.text !== undefined) {
     res.writeHead(f.status, { 'Content-Type': 'text/plain; charset=utf-8', ...(f.headers ?? {}) });
     return res.end(String(f.text));
@@ -194,10 +197,11 @@ export function createBrain({ token = 'secret' } = {}) {
     send(res, 200, { ok: true });
   });
   brain.control('/__control/received', (req, res, body, state) => send(res, 200, state.received));
-  // {path, method?, status, body? | text?, headers?, times?}: path is exact, or a prefix
-  // when it ends in "*"; times (default: until reset) counts the answers given.
+  // {path, method?, status | drop, body? | text?, headers?, times?}: path is exact, or a
+  // prefix when it ends in "*"; times (default: until reset) counts the answers given;
+  // `drop` cuts the connection instead of answering.
   brain.control('/__control/fail', (req, res, body, state) => {
-    if (typeof body.path !== 'string' || !Number.isInteger(body.status)) {
+    if (typeof body.path !== 'string' || !(Number.isInteger(body.status) || body.drop === true)) {
       return send(res, 400, { detail: 'fail needs a path and an integer status' });
     }
     state.failures.push({ ...body, times: body.times ?? Infinity });

@@ -152,6 +152,39 @@ test('409: a message while another answer runs shows that answer once and keeps 
   assert.deepEqual(app.errors, []);
 });
 
+test('a send that fails for any reason gives back the text and the attachments', async () => {
+  await openChat();
+  const input = main().getByTestId('attach-input');
+  const thumbs = main().getByRole('img', { name: /^Attached image/ });
+  const failures = [
+    { status: 413, body: { detail: 'Too large' } },
+    { status: 422, body: { detail: 'Bad attachment' } },
+    { status: 500, body: { detail: 'Brain failure' } },
+    { drop: true },
+  ];
+  for (const [i, failure] of failures.entries()) {
+    await brain.control('fail', { path: '/api/chats/c1/messages', method: 'POST', times: 1, ...failure });
+    if (i === 0) {
+      await input.setInputFiles([
+        { name: 'p.png', mimeType: 'image/png', buffer: png(20, 20) },
+        { name: 'notes.md', mimeType: 'text/markdown', buffer: Buffer.from('# Notes') },
+      ]);
+      await waitFor('the thumbnail', async () => (await thumbs.count()) === 1);
+    }
+    await ask(`Try ${i}`);
+    const label = failure.body?.detail ?? 'the lost connection';
+    await waitFor(`the send refused with ${label}`, async () => (await box().inputValue()) === `Try ${i}`);
+    assert.equal(await thumbs.count(), 1, label);
+    await main().getByRole('button', { name: 'Remove notes.md' }).waitFor();
+  }
+  // Sent at last, with both.
+  await ask('Try 4');
+  await waitFor('sent', async () => (await sentMessages()).length === 1);
+  const [sent] = await sentMessages();
+  assert.deepEqual([sent.text, sent.images.length, sent.files.map((f) => f.name)], ['Try 4', 1, ['notes.md']]);
+  assert.deepEqual(app.errors, []);
+});
+
 test('attachments: wrong type refused, six images at most, a large picture sent as a 1568 px JPEG on white', async () => {
   await openChat();
   const input = main().getByTestId('attach-input');
