@@ -4,6 +4,7 @@ import { errorToast } from '../lib/toasts.js'
 import { IconButton } from '../ui/Button.jsx'
 import { Spinner } from '../ui/Spinner.jsx'
 import { ModelSelect } from './ModelSelect.jsx'
+import { useSingleFlight } from '../lib/singleFlight.js'
 import { MAX_DOCUMENTS, MAX_IMAGES, PICKER_ACCEPT, planFiles } from './attachments.js'
 import { applyMention } from './mentions.js'
 import { readDocument, readImage } from './readFiles.js'
@@ -109,10 +110,14 @@ export function Composer({
     }
   }
 
-  const send = async () => {
-    const trimmed = text.trim()
+  const send = () => {
     if (disabled || streaming || sending) return
-    if (!trimmed && !images.length && !documents.length) return
+    if (!text.trim() && !images.length && !documents.length) return
+    dispatch()
+  }
+  // One message per submission, however fast Enter is pressed twice.
+  const dispatch = useSingleFlight(async () => {
+    const trimmed = text.trim()
     setSending(true)
     let ok = false
     try {
@@ -126,7 +131,7 @@ export function Composer({
       setDocuments([])
       mentions.close()
     }
-  }
+  })
 
   const choose = (entry) => {
     const el = box.current
