@@ -129,6 +129,21 @@ test('a reload during an answer follows it to its end, with one answer shown', a
   assert.deepEqual(app.errors, []);
 });
 
+test('a message stream cut short while Qev answers on: the attach replaces the part shown, one answer', async () => {
+  await openChat();
+  const done = { role: 'assistant', parts: [{ type: 'text', text: 'Part one. Part two.' }], seconds: 1.6, model: 'claude-sonnet-4-5' };
+  await brain.control('reply', {
+    events: [ev({ type: 'delta', text: 'Part one.' }), { cut: true }, { until: 'attach' }, ev({ type: 'delta', text: ' Part two.' }), ev({ type: 'done', message: done })],
+  });
+  await ask('Tell me');
+  await main().getByTestId('message-footer').waitFor();
+  const shown = (await answers().allInnerTexts()).map((x) => x.replace(/\s+/g, ' ').trim());
+  assert.deepEqual(shown, ['Part one. Part two. · 1.6 s · Sonnet 4.5 · Copy']);
+  const [chat] = await brain.chats();
+  assert.equal(chat.attaches, 1);
+  assert.deepEqual(app.errors, []);
+});
+
 test('409: a message while another answer runs shows that answer once and keeps what was typed', async () => {
   await openChat();
   // Another client's question is being answered, and this page has not heard of it.

@@ -75,6 +75,11 @@ describe('stream events on the answer being written', () => {
     expect(fresh).toHaveLength(2)
     expect(fresh[1]).toMatchObject({ parts: [], streaming: true })
     expect(withFreshAnswer([user])).toHaveLength(2)
+    // The answer a cut-short stream left is replaced by the one that goes on with it, but
+    // a finished answer stays when nothing continues it.
+    const cut = endStreaming(half)
+    expect(withFreshAnswer(cut, true).map((m) => m.parts)).toEqual([undefined, []])
+    expect(withFreshAnswer(cut)).toHaveLength(3)
     expect(endStreaming(half)[1]).toMatchObject({ streaming: false, parts: [{ type: 'text', text: 'Half' }] })
   })
 })

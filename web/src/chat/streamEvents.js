@@ -83,10 +83,11 @@ export function endStreaming(messages) {
   return [...messages.slice(0, -1), { ...messages[i], streaming: false }]
 }
 
-// Attaching: a trailing streaming answer starts over empty, else an empty one is added.
-export function withFreshAnswer(messages) {
+// Attaching: a trailing streaming answer, or with `continues` the trailing answer the
+// stream goes on with, starts over empty; else an empty one is added.
+export function withFreshAnswer(messages, continues = false) {
   const last = messages[messages.length - 1]
-  const base = last?.role === 'assistant' && last.streaming ? messages.slice(0, -1) : messages
+  const base = last?.role === 'assistant' && (last.streaming || continues) ? messages.slice(0, -1) : messages
   return [...base, newAnswer()]
 }
 
