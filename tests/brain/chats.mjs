@@ -11,7 +11,8 @@ const DEFAULT_MODEL = 'claude-sonnet-4-5';
 const MAX_TITLE = 120;
 
 const logText = (m) =>
-  m.role === 'assistant' ? (m.parts ?? []).filter((p) => p.type === 'text').map((p) => p.text).join('') : m.text ?? '';
+  // Parts are kept as a test scripted them, odd shapes included.
+  m.role === 'assistant' ? (m.parts ?? []).filter((p) => p?.type === 'text' && typeof p.text === 'string').map((p) => p.text).join('') : m.text ?? '';
 
 // The summary the list and the record share.
 function summary(chat) {

@@ -271,6 +271,31 @@ test('answering on a device: the box says where, the brain gets it, and a device
   assert.deepEqual(app.errors, []);
 });
 
+test('parts of odd shapes from the brain: a result that is not text shows as JSON, from the answer and from the loaded chat', async () => {
+  await openChat();
+  const parts = [
+    { type: 'tool', id: { odd: true }, name: 'web_search', input: { query: 'desks' }, status: 'ok', preview: { hits: 3, top: ['a'] } },
+    { type: 'tool', id: 't2', name: ['x'], input: 'plain', status: 7, preview: 42 },
+    { type: 'text', text: { not: 'text' } },
+    { type: 'text', text: 'Found some.' },
+    null,
+  ];
+  await brain.control('reply', { events: [ev({ type: 'done', message: { role: 'assistant', parts, seconds: 1, model: 'claude-sonnet-4-5' } })] });
+  await ask('Desks?');
+  for (const pass of ['streamed', 'loaded']) {
+    await main().getByText('Found some.').waitFor();
+    const rows = main().getByTestId('tool-row');
+    assert.equal(await rows.count(), 2, pass);
+    await rows.nth(0).getByRole('button').click();
+    await rows.nth(0).getByText('"hits": 3').waitFor();
+    await rows.nth(1).getByRole('button').click();
+    await rows.nth(1).locator('pre').filter({ hasText: /^42$/ }).waitFor();
+    assert.equal(await main().getByText('Something went wrong').count(), 0, pass);
+    if (pass === 'streamed') await app.page.reload();
+  }
+  assert.deepEqual(app.errors, []);
+});
+
 test('what the brain writes is shown as text, never run', async () => {
   const hostile = '<img src=x onerror="window.__hit=1"> <script>window.__hit=2</script> [go](javascript:window.__hit=3)';
   await brain.control('seed', {
