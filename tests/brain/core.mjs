@@ -242,12 +242,14 @@ export function createBrain({ token = 'secret' } = {}) {
   // Every API answer waits this long (BRAIN_DELAY_MS): the whole suite on a slow brain.
   const everyDelay = Math.max(0, Number(process.env.BRAIN_DELAY_MS) || 0);
 
+  // The rule is taken, and a hold registered, as the request is logged: a release sent once
+  // the log shows the request always finds it.
   async function wait(method, path, state) {
-    if (everyDelay) await sleep(everyDelay);
     const d = delayFor(method, path);
-    if (!d) return;
-    if (d.hold) await new Promise((release) => state.held.push({ method, path, release }));
-    else if (d.ms) await sleep(d.ms);
+    const held = d?.hold ? new Promise((release) => state.held.push({ method, path, release })) : null;
+    if (everyDelay) await sleep(everyDelay);
+    if (held) await held;
+    else if (d?.ms) await sleep(d.ms);
   }
 
   function failureFor(method, path) {

@@ -245,8 +245,11 @@ test('desktop: this computer, registered and linked, opens its own page with the
   });
   await brain.control('seed', { computers: [{ ...LAB, id: STATUS.computerId, name: 'Workbench' }] });
   await app.page.goto(`${brain.origin}/#/computers`);
-  await app.page.getByTestId('this-computer-card').getByText('Shared with Qev').waitFor();
-  await app.page.getByTestId('this-computer-card').click();
+  const card = app.page.getByTestId('this-computer-card');
+  await card.getByText('Shared with Qev').waitFor();
+  // Until the brain's list names it, the card leads to the panel alone.
+  await waitFor('the card to lead to its page', async () => (await card.getAttribute('href')).endsWith(`/computers/${STATUS.computerId}`));
+  await card.click();
   await main().getByText('Workbench (this computer)').waitFor();
   await app.page.getByRole('radio', { name: 'Details' }).click();
   await app.page.getByTestId('this-computer-panel').getByText('Connected to Qev. It shows up under Computers.').waitFor();
