@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import http from 'node:http';
 import https from 'node:https';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from '../lib/wait.mjs';
 
 const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
 const AUTH = { Authorization: 'Bearer secret' };
@@ -187,7 +188,46 @@ test('scripted endpoint failures match a method and an exact or prefix path, a n
     seen.push((await call(method, path, { headers: AUTH, body: method === 'POST' ? {} : undefined })).status);
   }
   assert.deepEqual(seen, [429, 200, 500, 500, 404]);
+  await control('fail', { path: '/api/chats', drop: true, times: 1 });
+  await assert.rejects(call('GET', '/api/chats', { headers: AUTH }));
+  assert.equal((await call('GET', '/api/chats', { headers: AUTH })).status, 200);
   assert.equal((await control('fail', { status: 500 })).status, 400);
+});
+
+test('scripted delays hold a route\'s answers until released, or a while, and may end in a failure', async () => {
+  const received = async () => (await call('GET', '/__control/received')).json;
+  await control('delay', { path: '/api/chats', method: 'POST', hold: true, times: 1 });
+  await control('delay', { path: '/api/status', ms: 50, times: 1 });
+  await control('fail', { path: '/api/status', status: 502, times: 1 });
+  const held = call('POST', '/api/chats', { headers: AUTH, body: { title: 'slow' } });
+  await waitFor('the held request', async () => (await received()).length === 1, 10000, 20);
+  // A later request on another route is not held behind it.
+  const slowFailure = await call('GET', '/api/status', { headers: AUTH });
+  assert.equal(slowFailure.status, 502);
+  assert.equal((await call('GET', '/api/status', { headers: AUTH })).status, 200);
+  const log = await received();
+  assert.deepEqual(log.map((r) => [r.method, r.path, r.answered]), [
+    ['POST', '/api/chats', false],
+    ['GET', '/api/status', true],
+    ['GET', '/api/status', true],
+  ]);
+  assert.deepEqual((await control('release', { path: '/api/status' })).json, { ok: true, released: 0 });
+  assert.deepEqual((await control('release', {})).json, { ok: true, released: 1 });
+  assert.equal((await held).json.title, 'slow');
+  assert.equal((await received())[0].answered, true);
+  // Only once: the next one goes straight through.
+  assert.equal((await call('POST', '/api/chats', { headers: AUTH, body: {} })).status, 200);
+
+  // A reset ends a held request rather than leave it hanging.
+  await control('delay', { path: '/api/chats', hold: true });
+  const cut = call('GET', '/api/chats', { headers: AUTH });
+  await waitFor('the second held request', async () => (await received()).length === 5, 10000, 20);
+  await control('reset');
+  assert.equal((await cut).status, 503);
+
+  for (const bad of [{ ms: 5 }, { path: '/api/x', ms: -1 }, { path: '/api/x', times: 0 }]) {
+    assert.equal((await control('delay', bad)).status, 400);
+  }
 });
 
 test('CORS answers any origin, including the app scheme', async () => {

@@ -11,7 +11,8 @@ const DEFAULT_MODEL = 'claude-sonnet-4-5';
 const MAX_TITLE = 120;
 
 const logText = (m) =>
-  m.role === 'assistant' ? (m.parts ?? []).filter((p) => p.type === 'text').map((p) => p.text).join('') : m.text ?? '';
+  // Parts are kept as a test scripted them, odd shapes included.
+  m.role === 'assistant' ? (m.parts ?? []).filter((p) => p?.type === 'text' && typeof p.text === 'string').map((p) => p.text).join('') : m.text ?? '';
 
 // The summary the list and the record share.
 function summary(chat) {
@@ -246,6 +247,8 @@ export function installChats(brain) {
       return res.end();
     }
     follow(res, chat.job, state, null);
+    chat.job.attached += 1;
+    for (const wake of chat.job.attachWaiters.splice(0)) wake();
   }));
 
   // Ends the answer being written with a final message marked "stopped".
@@ -260,7 +263,7 @@ export function installChats(brain) {
   // One answer: its bytes so far, who follows it, and what it said.
   function startAnswer(chat, script, state) {
     chat.running = true;
-    chat.job = { chat, written: [], followers: new Set(), ended: false, hold: !!script.hold, text: '', done: null, error: null, started: brain.now() };
+    chat.job = { chat, written: [], followers: new Set(), ended: false, hold: !!script.hold, text: '', done: null, error: null, started: brain.now(), attached: 0, attachWaiters: [] };
     return chat.job;
   }
 
@@ -273,6 +276,20 @@ export function installChats(brain) {
     for (const entry of script.events) {
       if (entry.delay) await sleep(entry.delay);
       if (job.ended) return;
+      // The sender's stream ends early while the answer runs on.
+      if (entry.cut) {
+        for (const f of [...job.followers].filter((x) => x.message)) {
+          f.message.stream = 'ended';
+          job.followers.delete(f);
+          f.res.end();
+        }
+        continue;
+      }
+      if (entry.until === 'attach') {
+        if (!job.attached) await new Promise((wake) => job.attachWaiters.push(wake));
+        if (job.ended) return;
+        continue;
+      }
       const d = entry.data;
       if (d?.type === 'delta' && typeof d.text === 'string') job.text += d.text;
       if (d?.type === 'done' && isObject(d.message)) job.done = d.message;

@@ -1,6 +1,6 @@
 // The brain double's core: in-memory state, the request log, CORS, the route,
 // test-control and upgrade registries, and the generic controls (reset, status, silent,
-// token, fail, received). Feature modules add their own routes, controls and state.
+// token, fail, delay, release, received). Feature modules add their own routes, controls and state.
 import http from 'node:http';
 import https from 'node:https';
 
@@ -68,6 +68,9 @@ function cors(req, res) {
 
 // A scripted failure answer: {status, body?} sends JSON, {status, text?} sends raw text.
 export function sendFailure(res, f) {
+  // A connection lost mid-answer. A few bytes that are no HTTP go first: a browser
+  // silently sends the request again when a reused connection closes before any answer.
+  if (f.drop) return res.socket?.end('\0\r\n\r\n', () => res.socket?.destroy());
   if (f.text !== undefined) {
     res.writeHead(f.status, { 'Content-Type': 'text/plain; charset=utf-8', ...(f.headers ?? {}) });
     return res.end(String(f.text));
@@ -106,6 +109,8 @@ export function createBrain({ token = 'secret' } = {}) {
       silent: false, // accept connections but never answer
       received: [], // every request to the brain, as seen
       failures: [], // scripted failures, checked before the routes
+      delays: [], // scripted delays, before the failures and the routes
+      held: [], // requests held until released: {method, path, release}
     };
     for (const p of parts) Object.assign(s, p());
     return s;
@@ -166,7 +171,10 @@ export function createBrain({ token = 'secret' } = {}) {
   brain.state = fresh();
 
   brain.control('/__control/reset', (req, res) => {
+    const held = brain.state.held;
     brain.reset();
+    // Held requests end (503) rather than hang the page.
+    for (const h of held) h.release();
     send(res, 200, { ok: true });
   });
   brain.control('/__control/status', (req, res, body, state) => {
@@ -189,15 +197,60 @@ export function createBrain({ token = 'secret' } = {}) {
     send(res, 200, { ok: true });
   });
   brain.control('/__control/received', (req, res, body, state) => send(res, 200, state.received));
-  // {path, method?, status, body? | text?, headers?, times?}: path is exact, or a prefix
-  // when it ends in "*"; times (default: until reset) counts the answers given.
+  // {path, method?, status | drop, body? | text?, headers?, times?}: path is exact, or a
+  // prefix when it ends in "*"; times (default: until reset) counts the answers given;
+  // `drop` cuts the connection instead of answering.
   brain.control('/__control/fail', (req, res, body, state) => {
-    if (typeof body.path !== 'string' || !Number.isInteger(body.status)) {
+    if (typeof body.path !== 'string' || !(Number.isInteger(body.status) || body.drop === true)) {
       return send(res, 400, { detail: 'fail needs a path and an integer status' });
     }
     state.failures.push({ ...body, times: body.times ?? Infinity });
     send(res, 200, { ok: true });
   });
+
+  // {path, method?, ms? | hold?, times?}: the next `times` answers (default: until reset)
+  // wait `ms` milliseconds, or with `hold` until /__control/release names them.
+  brain.control('/__control/delay', (req, res, body, state) => {
+    const ms = body.ms ?? 0;
+    if (typeof body.path !== 'string' || !Number.isFinite(ms) || ms < 0) {
+      return send(res, 400, { detail: 'delay needs a path and a non-negative ms' });
+    }
+    if (body.times !== undefined && !(Number.isInteger(body.times) && body.times > 0)) {
+      return send(res, 400, { detail: 'times is a positive integer' });
+    }
+    state.delays.push({ path: body.path, method: body.method, ms, hold: !!body.hold, times: body.times ?? Infinity });
+    send(res, 200, { ok: true });
+  });
+  // {path?, method?}: held requests matching them (all without a path) go on now.
+  brain.control('/__control/release', (req, res, body, state) => {
+    const go = state.held.filter((h) => matches(body, h.method, h.path));
+    state.held = state.held.filter((h) => !go.includes(h));
+    for (const h of go) h.release();
+    send(res, 200, { ok: true, released: go.length });
+  });
+
+  const matches = (rule, method, path) =>
+    (!rule.method || rule.method === method) &&
+    (rule.path === undefined || (rule.path.endsWith('*') ? path.startsWith(rule.path.slice(0, -1)) : rule.path === path));
+
+  function delayFor(method, path) {
+    const d = brain.state.delays.find((x) => x.times > 0 && matches(x, method, path));
+    if (d) d.times -= 1;
+    return d;
+  }
+
+  // Every API answer waits this long (BRAIN_DELAY_MS): the whole suite on a slow brain.
+  const everyDelay = Math.max(0, Number(process.env.BRAIN_DELAY_MS) || 0);
+
+  // The rule is taken, and a hold registered, as the request is logged: a release sent once
+  // the log shows the request always finds it.
+  async function wait(method, path, state) {
+    const d = delayFor(method, path);
+    const held = d?.hold ? new Promise((release) => state.held.push({ method, path, release })) : null;
+    if (everyDelay) await sleep(everyDelay);
+    if (held) await held;
+    else if (d?.ms) await sleep(d.ms);
+  }
 
   function failureFor(method, path) {
     const f = brain.state.failures.find(
@@ -237,8 +290,12 @@ export function createBrain({ token = 'secret' } = {}) {
     }
     const body = await readBody(req);
     const state = brain.state;
-    state.received.push({ method: req.method, path: url.pathname + url.search, headers: req.headers, body });
+    const record = { method: req.method, path: url.pathname + url.search, headers: req.headers, body, answered: false };
+    state.received.push(record);
+    res.once('finish', () => (record.answered = true));
     if (state.silent) return; // the socket stays open and nothing comes back
+    await wait(req.method, url.pathname, state);
+    if (brain.state !== state) return send(res, 503, { detail: 'brain reset' });
     const failure = failureFor(req.method, url.pathname);
     if (failure) return sendFailure(res, failure);
     for (const r of routes) {

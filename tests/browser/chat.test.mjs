@@ -129,6 +129,21 @@ test('a reload during an answer follows it to its end, with one answer shown', a
   assert.deepEqual(app.errors, []);
 });
 
+test('a message stream cut short while Qev answers on: the attach replaces the part shown, one answer', async () => {
+  await openChat();
+  const done = { role: 'assistant', parts: [{ type: 'text', text: 'Part one. Part two.' }], seconds: 1.6, model: 'claude-sonnet-4-5' };
+  await brain.control('reply', {
+    events: [ev({ type: 'delta', text: 'Part one.' }), { cut: true }, { until: 'attach' }, ev({ type: 'delta', text: ' Part two.' }), ev({ type: 'done', message: done })],
+  });
+  await ask('Tell me');
+  await main().getByTestId('message-footer').waitFor();
+  const shown = (await answers().allInnerTexts()).map((x) => x.replace(/\s+/g, ' ').trim());
+  assert.deepEqual(shown, ['Part one. Part two. · 1.6 s · Sonnet 4.5 · Copy']);
+  const [chat] = await brain.chats();
+  assert.equal(chat.attaches, 1);
+  assert.deepEqual(app.errors, []);
+});
+
 test('409: a message while another answer runs shows that answer once and keeps what was typed', async () => {
   await openChat();
   // Another client's question is being answered, and this page has not heard of it.
@@ -149,6 +164,39 @@ test('409: a message while another answer runs shows that answer once and keeps 
   await fetch(`${brain.api}/api/chats/c1/stop`, { method: 'POST', headers: { Authorization: 'Bearer tok-123' } });
   (await other).body?.cancel();
   await main().getByText('Stopped ·').waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
+test('a send that fails for any reason gives back the text and the attachments', async () => {
+  await openChat();
+  const input = main().getByTestId('attach-input');
+  const thumbs = main().getByRole('img', { name: /^Attached image/ });
+  const failures = [
+    { status: 413, body: { detail: 'Too large' } },
+    { status: 422, body: { detail: 'Bad attachment' } },
+    { status: 500, body: { detail: 'Brain failure' } },
+    { drop: true },
+  ];
+  for (const [i, failure] of failures.entries()) {
+    await brain.control('fail', { path: '/api/chats/c1/messages', method: 'POST', times: 1, ...failure });
+    if (i === 0) {
+      await input.setInputFiles([
+        { name: 'p.png', mimeType: 'image/png', buffer: png(20, 20) },
+        { name: 'notes.md', mimeType: 'text/markdown', buffer: Buffer.from('# Notes') },
+      ]);
+      await waitFor('the thumbnail', async () => (await thumbs.count()) === 1);
+    }
+    await ask(`Try ${i}`);
+    const label = failure.body?.detail ?? 'the lost connection';
+    await waitFor(`the send refused with ${label}`, async () => (await box().inputValue()) === `Try ${i}`);
+    assert.equal(await thumbs.count(), 1, label);
+    await main().getByRole('button', { name: 'Remove notes.md' }).waitFor();
+  }
+  // Sent at last, with both.
+  await ask('Try 4');
+  await waitFor('sent', async () => (await sentMessages()).length === 1);
+  const [sent] = await sentMessages();
+  assert.deepEqual([sent.text, sent.images.length, sent.files.map((f) => f.name)], ['Try 4', 1, ['notes.md']]);
   assert.deepEqual(app.errors, []);
 });
 
@@ -220,6 +268,31 @@ test('answering on a device: the box says where, the brain gets it, and a device
   await brain.control('device', { name: 'Kitchen', connected: false });
   await waitFor('a text chat again', async () => (await box().getAttribute('placeholder')) === 'Ask Qev');
   assert.equal(await main().getByRole('combobox', { name: 'Where Qev answers' }).count(), 0);
+  assert.deepEqual(app.errors, []);
+});
+
+test('parts of odd shapes from the brain: a result that is not text shows as JSON, from the answer and from the loaded chat', async () => {
+  await openChat();
+  const parts = [
+    { type: 'tool', id: { odd: true }, name: 'web_search', input: { query: 'desks' }, status: 'ok', preview: { hits: 3, top: ['a'] } },
+    { type: 'tool', id: 't2', name: ['x'], input: 'plain', status: 7, preview: 42 },
+    { type: 'text', text: { not: 'text' } },
+    { type: 'text', text: 'Found some.' },
+    null,
+  ];
+  await brain.control('reply', { events: [ev({ type: 'done', message: { role: 'assistant', parts, seconds: 1, model: 'claude-sonnet-4-5' } })] });
+  await ask('Desks?');
+  for (const pass of ['streamed', 'loaded']) {
+    await main().getByText('Found some.').waitFor();
+    const rows = main().getByTestId('tool-row');
+    assert.equal(await rows.count(), 2, pass);
+    await rows.nth(0).getByRole('button').click();
+    await rows.nth(0).getByText('"hits": 3').waitFor();
+    await rows.nth(1).getByRole('button').click();
+    await rows.nth(1).locator('pre').filter({ hasText: /^42$/ }).waitFor();
+    assert.equal(await main().getByText('Something went wrong').count(), 0, pass);
+    if (pass === 'streamed') await app.page.reload();
+  }
   assert.deepEqual(app.errors, []);
 });
 

@@ -245,12 +245,52 @@ test('desktop: this computer, registered and linked, opens its own page with the
   });
   await brain.control('seed', { computers: [{ ...LAB, id: STATUS.computerId, name: 'Workbench' }] });
   await app.page.goto(`${brain.origin}/#/computers`);
-  await app.page.getByTestId('this-computer-card').getByText('Shared with Qev').waitFor();
-  await app.page.getByTestId('this-computer-card').click();
+  const card = app.page.getByTestId('this-computer-card');
+  await card.getByText('Shared with Qev').waitFor();
+  // Until the brain's list names it, the card leads to the panel alone.
+  await waitFor('the card to lead to its page', async () => (await card.getAttribute('href')).endsWith(`/computers/${STATUS.computerId}`));
+  await card.click();
   await main().getByText('Workbench (this computer)').waitFor();
   await app.page.getByRole('radio', { name: 'Details' }).click();
   await app.page.getByTestId('this-computer-panel').getByText('Connected to Qev. It shows up under Computers.').waitFor();
   // Its name goes through the app, not the brain.
   assert.equal(await main().getByLabel('Name').count(), 1);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a failed reload of the list keeps an open computer and its live view; a failed first load offers "Try again"', async () => {
+  const live = async () => (await brain.control('live/connections')).connections;
+  const lists = async () => (await brain.received()).filter((r) => r.method === 'GET' && r.path === '/api/computers');
+  await brain.control('seed', { computers: [LAB] });
+  await app.page.goto(`${brain.origin}/#/computers/lab`);
+  await waitFor('the live view', async () => (await live()).length === 1);
+  // Records whether the page ever says the computer is gone.
+  await app.page.evaluate(() => {
+    window.__saidGone = false;
+    new MutationObserver(() => {
+      if (document.body.innerText.includes("isn't connected to Qev any more")) window.__saidGone = true;
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const before = (await lists()).length;
+  await brain.control('fail', { path: '/api/computers', method: 'GET', status: 500, body: { detail: 'Database busy' }, times: 1 });
+  await brain.control('events/emit', { event: { type: 'computers' } });
+  await waitFor('the failed reload', async () => (await lists()).slice(before).some((r) => r.answered));
+  // A later good list renames it: by then the failed one has been read.
+  await brain.control('seed', { computers: [{ ...LAB, name: 'Lab two' }] });
+  await main().getByText('Lab two').first().waitFor();
+  assert.equal(await app.page.evaluate(() => window.__saidGone), false);
+  const [conn] = await live();
+  assert.equal(conn.close, null);
+  assert.equal((await live()).length, 1);
+
+  // The list page, its first load failed: nothing known, so it says so and tries again.
+  await app.page.goto(`${brain.origin}/#/computers`);
+  await main().getByText('Lab two').first().waitFor();
+  await brain.control('fail', { path: '/api/computers', method: 'GET', status: 500, body: { detail: 'Database busy' }, times: 1 });
+  await app.page.reload();
+  await main().getByText("Couldn't load computers").waitFor();
+  await main().getByText('Database busy').waitFor();
+  await main().getByRole('button', { name: 'Try again' }).click();
+  await main().getByText('Lab two').first().waitFor();
   assert.deepEqual(app.errors, []);
 });

@@ -2,7 +2,7 @@
 // while running, and the desktop's brain list through the bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, NOW, TOKEN } from './helpers.mjs';
+import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
 import { desktopPage, desktopCalls, desktopProfiles, scriptDesktop } from './desktop-stub.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
@@ -206,6 +206,41 @@ test('desktop: an unreachable brain offers another; a refused code edits that br
     await page.getByRole('heading', { name: 'Qev is out of reach.' }).waitFor();
     await page.getByRole('button', { name: 'Use another brain' }).click();
     await page.getByText('Your brains').waitFor();
+  } finally {
+    await context.close();
+  }
+});
+
+test('desktop: after a refused code, "Add a brain" starts empty and adds one, testing it once however often Connect is pressed', async () => {
+  const { context, page, errors } = await desktopPage(chromium.browser, {
+    profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: 'old' }, { id: 'b2', name: 'Hosted', url: 'http://127.0.0.1:9', token: 'x' }],
+    active: 'b1',
+  });
+  try {
+    await page.goto(`${brain.origin}/`);
+    await page.getByText(BAD_CODE).waitFor();
+    assert.equal(await page.getByLabel('Name').inputValue(), 'Home');
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: 'Add a brain' }).click();
+    for (const field of ['Name', 'Address', 'Access code']) assert.equal(await page.getByLabel(field).inputValue(), '', field);
+    await page.getByLabel('Name').fill('Office');
+    await page.getByLabel('Address').fill(brain.api);
+    await page.getByLabel('Access code').fill(TOKEN);
+
+    const probes = async () => (await brain.received()).filter((r) => r.path === '/api/status' && r.headers.authorization === `Bearer ${TOKEN}`);
+    await brain.control('delay', { path: '/api/status', hold: true, times: 1 });
+    await page.getByLabel('Access code').press('Enter');
+    await waitFor('the probe', async () => (await probes()).length === 1);
+    await page.getByLabel('Access code').press('Enter');
+    await page.getByRole('button', { name: 'Connect' }).click({ timeout: 1000 }).catch(() => {});
+    await brain.control('release', {});
+    await page.getByRole('heading', { name: 'Good afternoon, Ana.' }).waitFor();
+    const tests = (await desktopCalls(page)).filter(([name]) => name === 'connection.test');
+    assert.equal(tests.length, 1);
+    const profiles = await desktopProfiles(page);
+    assert.deepEqual(profiles.map((p) => p.name), ['Home', 'Hosted', 'Office']);
+    assert.equal(profiles[0].token, 'old');
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
   }

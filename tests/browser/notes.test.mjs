@@ -168,3 +168,111 @@ test('wiki links open their note or offer a new one; search and move', async () 
   await main().locator('article').getByRole('link', { name: 'Roadmap' }).waitFor();
   assert.deepEqual(app.errors, []);
 });
+
+// The PUTs of notes so far, as [path, content], and whether the brain has answered them all.
+const puts = async () => (await brain.received()).filter((r) => r.method === 'PUT' && r.path === '/api/notes/file');
+const putsSeen = (n) => waitFor(`${n} note saves`, async () => (await puts()).length === n);
+const settled = () => waitFor('the saves answered', async () => (await puts()).every((r) => r.answered));
+const two = () => page().getByRole('tree', { name: 'Files' }).getByRole('link', { name: 'Two' });
+const editButton = () => main().getByRole('button', { name: 'Edit', exact: true });
+
+test('Edit is offered only over the note shown and loaded, and saves go to the note it opened on', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'home text' }, { path: 'Two.md', content: 'two text' }] });
+  await open('/notes');
+  await main().getByText('home text').waitFor();
+
+  // Two's load fails once: no Edit over the error, nor over Home's text kept in memory.
+  await brain.control('fail', { path: '/api/notes/file', method: 'GET', status: 500, body: { detail: 'Vault busy' }, times: 1 });
+  await two().click();
+  await main().getByText("Couldn't load this note").waitFor();
+  assert.equal(await editButton().count(), 0);
+  await main().getByRole('button', { name: 'Try again' }).click();
+  await main().getByText('two text').waitFor();
+  let box = await edit();
+  assert.equal(await box.inputValue(), 'two text');
+  await box.fill('two edited');
+  await main().getByRole('button', { name: 'Done' }).click();
+  await main().getByText('two edited').waitFor();
+
+  // A slow load: nothing to edit until it lands.
+  await brain.control('delay', { path: '/api/notes/file', method: 'GET', hold: true, times: 1 });
+  await page().getByRole('tree', { name: 'Files' }).getByRole('link', { name: 'Home' }).click();
+  await waitFor('the held load', async () => (await brain.received()).some((r) => r.method === 'GET' && r.path.includes('Home.md') && !r.answered));
+  await main().getByRole('status', { name: 'Loading note' }).waitFor();
+  assert.equal(await editButton().count(), 0);
+  await brain.control('release', {});
+  box = await edit();
+  assert.equal(await box.inputValue(), 'home text');
+  await main().getByRole('button', { name: 'Done' }).click();
+
+  await settled();
+  assert.deepEqual((await puts()).map((r) => JSON.parse(r.body)), [{ path: 'Two.md', content: 'two edited' }]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a slow save: Edit again shows the text on its way, and a change undone meanwhile is saved too', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'abc' }, { path: 'Two.md', content: 'two' }] });
+  await open('/notes');
+  await main().getByText('abc', { exact: true }).waitFor();
+
+  // Done, then Edit before the save lands: the editor has the new text, and Done keeps it.
+  await brain.control('delay', { path: '/api/notes/file', method: 'PUT', hold: true });
+  let box = await edit();
+  await box.fill('abcx');
+  await main().getByRole('button', { name: 'Done' }).click();
+  await putsSeen(1);
+  await main().getByText('abcx', { exact: true }).waitFor();
+  box = await edit();
+  assert.equal(await box.inputValue(), 'abcx');
+  await main().getByTestId('save-status').getByText('Saving').waitFor();
+  await main().getByRole('button', { name: 'Done' }).click();
+  await brain.control('release', {});
+  await settled();
+  assert.deepEqual(await content('Home.md'), ['abcx']);
+  box = await edit();
+  assert.equal(await box.inputValue(), 'abcx');
+
+  // The autosave goes out, the change is undone while it runs: that text goes out after it.
+  await box.fill('abcxy');
+  await putsSeen(2);
+  await box.fill('abcx');
+  await main().getByTestId('save-status').getByText('Edited').waitFor();
+  await brain.control('release', {});
+  await putsSeen(3);
+  await brain.control('release', {});
+  await main().getByTestId('save-status').getByText('Saved').waitFor();
+  await settled();
+  assert.deepEqual(await content('Home.md'), ['abcx', 'abcxy', 'abcx']);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a failed save keeps the text: Done comes back to it, and leaving sends it again', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'start' }, { path: 'Two.md', content: 'two' }] });
+  await open('/notes');
+  await main().getByText('start', { exact: true }).waitFor();
+  const status = main().getByTestId('save-status');
+
+  await brain.control('fail', { path: '/api/notes/file', method: 'PUT', status: 500, body: { detail: 'Disk full' }, times: 1 });
+  let box = await edit();
+  await box.fill('typed');
+  await main().getByRole('button', { name: 'Done' }).click();
+  await status.getByText('Not saved').waitFor();
+  assert.equal(await box.inputValue(), 'typed');
+  await main().getByRole('button', { name: 'Done' }).click();
+  await main().getByText('typed', { exact: true }).waitFor();
+  await settled();
+  assert.deepEqual(await content('Home.md'), ['typed', 'typed']);
+
+  // A failed autosave, then another note: the text goes out to its own note.
+  await brain.control('fail', { path: '/api/notes/file', method: 'PUT', status: 500, body: { detail: 'Disk full' }, times: 1 });
+  box = await edit();
+  await box.fill('typed again');
+  await status.getByText('Not saved').waitFor();
+  await two().click();
+  await main().getByText('two', { exact: true }).waitFor();
+  await putsSeen(4);
+  await settled();
+  assert.deepEqual((await puts()).map((r) => JSON.parse(r.body).path), ['Home.md', 'Home.md', 'Home.md', 'Home.md']);
+  assert.deepEqual(await content('Home.md'), ['typed', 'typed', 'typed again', 'typed again']);
+  assert.deepEqual(app.errors, []);
+});

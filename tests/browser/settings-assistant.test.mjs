@@ -2,7 +2,7 @@
 // toasts, the slider's trailing save, facts, conversation notes, voice profiles and skills.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, sleep, NOW } from './helpers.mjs';
+import { useBrowserSuite, appContext, waitFor, sleep, NOW, TOKEN } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
 let app;
@@ -65,6 +65,49 @@ test('saving: a sleep-applied key toasts the devices text, another "Saved", a di
     { claude_model: 'claude-opus-4-1' },
     { task_model: 'claude-haiku-4-5' },
   ]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('typing on during a slow save of a long text keeps what was typed', async () => {
+  await brain.control('delay', { path: '/api/settings', method: 'PUT', hold: true, times: 1 });
+  await open('general');
+  const instructions = main().getByLabel('Your instructions');
+  await instructions.fill('Call me Sam.');
+  await main().getByRole('button', { name: 'Save', exact: true }).click();
+  await waitFor('the held save', async () => (await sent('PUT', '/api/settings')).length === 1);
+  await instructions.press('End');
+  await instructions.pressSequentially(' Keep it short.');
+  await brain.control('release', {});
+  await page().getByRole('status').filter({ hasText: SLEEP_TEXT }).waitFor();
+  assert.equal(await instructions.inputValue(), 'Call me Sam. Keep it short.');
+  // Still a draft against the saved text: Save sends the rest.
+  await main().getByRole('button', { name: 'Save', exact: true }).click();
+  await main().getByRole('button', { name: 'Discard' }).waitFor({ state: 'detached' });
+  assert.equal(await instructions.inputValue(), 'Call me Sam. Keep it short.');
+  assert.deepEqual(await sent('PUT', '/api/settings'), [{ instructions: 'Call me Sam.' }, { instructions: 'Call me Sam. Keep it short.' }]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a status refresh sent before a save was answered does not put back the settings it replaced', async () => {
+  await open('general');
+  const forVoice = main().getByLabel('For voice');
+  await waitFor('the saved model', async () => (await forVoice.inputValue()) === 'claude-haiku-4-5');
+  // The refresh's answer: the brain as it was before the save, with a label to tell it by.
+  const auth = { headers: { Authorization: `Bearer ${TOKEN}` } };
+  const old = await (await fetch(`${brain.api}/api/status`, auth)).json();
+  old.options.claude_models['claude-opus-4-1'] = 'Opus (late answer)';
+  await brain.control('status', { body: old });
+  const refreshes = async () => (await brain.received()).filter((r) => r.method === 'GET' && r.path === '/api/status');
+  const before = (await refreshes()).length;
+  await brain.control('delay', { path: '/api/status', method: 'GET', hold: true, times: 1 });
+  await brain.control('events/emit', { event: { type: 'device', device: 'Kitchen', connected: false } });
+  await waitFor('the held refresh', async () => (await refreshes()).length > before);
+
+  await forVoice.selectOption('claude-opus-4-1');
+  await page().getByRole('status').filter({ hasText: /^Saved$/ }).waitFor();
+  await brain.control('release', {});
+  await forVoice.getByRole('option', { name: 'Opus (late answer)' }).waitFor({ state: 'attached' });
+  assert.equal(await forVoice.inputValue(), 'claude-opus-4-1');
   assert.deepEqual(app.errors, []);
 });
 

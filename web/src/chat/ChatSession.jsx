@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { api } from '../lib/request.js'
 import { apiPath } from '../lib/urls.js'
-import { ApiError } from '../lib/errors.js'
 import { errorToast } from '../lib/toasts.js'
 import { useEvents } from '../lib/eventHooks.js'
 import { asText } from '../lib/values.js'
@@ -125,11 +124,12 @@ export function ChatSession({ id, onRetry }) {
       return startChat({ text, images, device, model: fresh ? newModel : chat?.model, replace: true, files })
     }
     // The box clears as soon as the message is on its way; the answer streams in below.
+    // Refused or lost on the way (409: another answer runs, and that one is shown), what
+    // was typed and attached comes back.
     send({ text, images, files })
       .catch((err) => {
         errorToast(err)
-        // Another answer was running: that one is shown, and what was typed comes back.
-        if (err instanceof ApiError && err.status === 409) composer.current?.setText(text)
+        composer.current?.restore({ text, images, documents: files })
       })
       .finally(() => refreshChats())
     return true

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyEvents, createEventQueue, endStreaming, newAnswer, withFreshAnswer } from './streamEvents.js'
+import { applyEvents, createEventQueue, endStreaming, finalMessage, newAnswer, withFreshAnswer } from './streamEvents.js'
 import { toolLabel, toolSummary } from './toolRows.js'
 
 const user = { role: 'user', text: 'hi' }
@@ -75,7 +75,37 @@ describe('stream events on the answer being written', () => {
     expect(fresh).toHaveLength(2)
     expect(fresh[1]).toMatchObject({ parts: [], streaming: true })
     expect(withFreshAnswer([user])).toHaveLength(2)
+    // The answer a cut-short stream left is replaced by the one that goes on with it, but
+    // a finished answer stays when nothing continues it.
+    const cut = endStreaming(half)
+    expect(withFreshAnswer(cut, true).map((m) => m.parts)).toEqual([undefined, []])
+    expect(withFreshAnswer(cut)).toHaveLength(3)
     expect(endStreaming(half)[1]).toMatchObject({ streaming: false, parts: [{ type: 'text', text: 'Half' }] })
+  })
+})
+
+describe('parts from the brain', () => {
+  it('are checked where they enter: texts as text, a result that is not text as JSON text, the rest left out', () => {
+    const m = finalMessage({
+      parts: [
+        { type: 'tool', id: { x: 1 }, name: 5, input: null, status: 'weird', preview: { hits: 3 } },
+        { type: 'tool', id: 7, name: 'fetch', status: 'error', preview: ['a'] },
+        { type: 'text', text: ['no'] },
+        { type: 'image', url: 'x' },
+        'loose',
+        { type: 'text', text: 'ok' },
+      ],
+    })
+    expect(m.parts).toEqual([
+      { type: 'tool', id: undefined, name: '', input: {}, status: 'ok', preview: '{\n  "hits": 3\n}' },
+      { type: 'tool', id: 7, name: 'fetch', input: {}, status: 'error', preview: '[\n  "a"\n]' },
+      { type: 'text', text: 'ok' },
+    ])
+    const ended = applyEvents(streaming(), [
+      { type: 'tool_start', id: 't', name: { n: 1 } },
+      { type: 'tool_end', id: 't', preview: 12 },
+    ])
+    expect(ended[1].parts).toEqual([{ type: 'tool', id: 't', name: '', input: {}, status: 'ok', preview: '12' }])
   })
 })
 

@@ -1,7 +1,7 @@
 // How the events of a streamed answer change the answer being written. Pure: each call
 // returns a new message list, and every message it does not change keeps its identity, so
 // that only the streaming message renders again.
-import { asText, isObject } from '../lib/values.js'
+import { asText, isObject, shownText } from '../lib/values.js'
 
 export const SOMETHING_WRONG = 'Something went wrong'
 
@@ -10,12 +10,38 @@ const MAX_PARTS = 500
 
 export const newAnswer = () => ({ role: 'assistant', parts: [], at: Date.now() / 1000, streaming: true })
 
-const validPart = (p) => isObject(p) && (p.type === 'tool' || (p.type === 'text' && typeof p.text === 'string'))
+const TOOL_STATES = ['running', 'ok', 'error']
+const partId = (v) => (typeof v === 'string' || Number.isFinite(v) ? v : undefined)
+
+// A tool call as the view reads it, whatever the brain sent: texts as text, the result
+// shown as JSON text when it is not text.
+function toolPart(p) {
+  return {
+    type: 'tool',
+    id: partId(p.id),
+    name: asText(p.name),
+    input: p.input ?? {},
+    status: TOOL_STATES.includes(p.status) ? p.status : 'ok',
+    preview: shownText(p.preview),
+  }
+}
+
+// The parts of an answer the view can show, checked as they come in; the rest left out.
+function checkedParts(parts) {
+  const out = []
+  for (const p of parts) {
+    if (!isObject(p)) continue
+    if (p.type === 'tool') out.push(toolPart(p))
+    else if (p.type === 'text' && typeof p.text === 'string') out.push({ type: 'text', text: p.text })
+    if (out.length >= MAX_PARTS) break
+  }
+  return out
+}
 
 // The brain's final message, in the shape the view reads.
 export function finalMessage(message) {
   const m = isObject(message) ? message : {}
-  const parts = Array.isArray(m.parts) ? m.parts.filter(validPart) : asText(m.text) ? [{ type: 'text', text: m.text }] : []
+  const parts = Array.isArray(m.parts) ? checkedParts(m.parts) : asText(m.text) ? [{ type: 'text', text: m.text }] : []
   return { ...m, role: 'assistant', parts, streaming: false }
 }
 
@@ -41,14 +67,14 @@ function applyOne(msg, e) {
     }
     case 'tool_start': {
       if (msg.parts.length >= MAX_PARTS) return msg
-      const part = { type: 'tool', id: e.id, name: asText(e.name), input: e.input ?? {}, status: 'running', preview: '' }
+      const part = toolPart({ ...e, status: 'running', preview: '' })
       return { ...msg, parts: [...msg.parts, part] }
     }
     case 'tool_end': {
       const i = msg.parts.findIndex((p) => p.type === 'tool' && p.id === e.id)
       if (i < 0) return msg
       const parts = [...msg.parts]
-      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: asText(e.preview) }
+      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: shownText(e.preview) }
       return { ...msg, parts }
     }
     case 'done':
@@ -83,10 +109,11 @@ export function endStreaming(messages) {
   return [...messages.slice(0, -1), { ...messages[i], streaming: false }]
 }
 
-// Attaching: a trailing streaming answer starts over empty, else an empty one is added.
-export function withFreshAnswer(messages) {
+// Attaching: a trailing streaming answer, or with `continues` the trailing answer the
+// stream goes on with, starts over empty; else an empty one is added.
+export function withFreshAnswer(messages, continues = false) {
   const last = messages[messages.length - 1]
-  const base = last?.role === 'assistant' && last.streaming ? messages.slice(0, -1) : messages
+  const base = last?.role === 'assistant' && (last.streaming || continues) ? messages.slice(0, -1) : messages
   return [...base, newAnswer()]
 }
 

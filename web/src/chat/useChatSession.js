@@ -86,10 +86,12 @@ export function useChatSession(id) {
     return true
   }
 
-  const attach = useCallback(async () => {
+  // With `continues`, the stream takes over the answer that was just cut short: it replays
+  // from the start, so it replaces that answer rather than add a second one.
+  const attach = useCallback(async ({ continues = false } = {}) => {
     if (fresh || streamingRef.current || !live.current) return
     began.current = true
-    setMessages((prev) => withFreshAnswer(prev))
+    setMessages((prev) => withFreshAnswer(prev, continues))
     setStreamingFlag(true)
     let result = null
     let failed = false
@@ -144,7 +146,7 @@ export function useChatSession(id) {
         throw err
       }
       if (!finish(result.n)) return true
-      if (!result.done) attach()
+      if (!result.done) attach({ continues: true })
       return true
     },
     [fresh, id, follow, attach],

@@ -4,7 +4,8 @@ import { errorToast } from '../lib/toasts.js'
 import { IconButton } from '../ui/Button.jsx'
 import { Spinner } from '../ui/Spinner.jsx'
 import { ModelSelect } from './ModelSelect.jsx'
-import { MAX_DOCUMENTS, PICKER_ACCEPT, planFiles } from './attachments.js'
+import { useSingleFlight } from '../lib/singleFlight.js'
+import { MAX_DOCUMENTS, MAX_IMAGES, PICKER_ACCEPT, planFiles } from './attachments.js'
 import { applyMention } from './mentions.js'
 import { readDocument, readImage } from './readFiles.js'
 import { useMentions } from './useMentions.js'
@@ -17,7 +18,8 @@ const selectClass =
 
 // The message box: text, pictures and documents, mentions, the model and where Qev answers.
 // onSend(text, images, documents, device) returns (a promise of) true once the message is
-// on its way; the box is then cleared. `ref` offers focus() and setText(text).
+// on its way; the box is then cleared. `ref` offers focus(), setText(text) and
+// restore({text, images, documents}), which brings back a message that failed after it left.
 export function Composer({
   ref,
   onSend,
@@ -51,15 +53,25 @@ export function Composer({
   useImperativeHandle(ref, () => ({
     focus: () => box.current?.focus(),
     setText(next) {
-      setText(next)
-      requestAnimationFrame(() => {
-        const el = box.current
-        if (!el) return
-        el.focus()
-        el.setSelectionRange(next.length, next.length)
-      })
+      putText(next)
+    },
+    // Text typed since is kept; the attachments go back in front of any added since.
+    restore({ text: failed = '', images: lost = [], documents: lostDocs = [] }) {
+      if (!box.current?.value.trim()) putText(failed)
+      setImages((now) => [...lost, ...now].slice(0, MAX_IMAGES))
+      setDocuments((now) => [...lostDocs, ...now].slice(0, MAX_DOCUMENTS))
     },
   }))
+
+  const putText = (next) => {
+    setText(next)
+    requestAnimationFrame(() => {
+      const el = box.current
+      if (!el) return
+      el.focus()
+      el.setSelectionRange(next.length, next.length)
+    })
+  }
 
   useLayoutEffect(() => {
     const el = box.current
@@ -91,17 +103,21 @@ export function Composer({
     for (const f of plan.images) {
       try {
         const img = await readImage(f)
-        setImages((prev) => (prev.length < 6 ? [...prev, img] : prev))
+        setImages((prev) => (prev.length < MAX_IMAGES ? [...prev, img] : prev))
       } catch (err) {
         errorToast(err)
       }
     }
   }
 
-  const send = async () => {
-    const trimmed = text.trim()
+  const send = () => {
     if (disabled || streaming || sending) return
-    if (!trimmed && !images.length && !documents.length) return
+    if (!text.trim() && !images.length && !documents.length) return
+    dispatch()
+  }
+  // One message per submission, however fast Enter is pressed twice.
+  const dispatch = useSingleFlight(async () => {
+    const trimmed = text.trim()
     setSending(true)
     let ok = false
     try {
@@ -115,7 +131,7 @@ export function Composer({
       setDocuments([])
       mentions.close()
     }
-  }
+  })
 
   const choose = (entry) => {
     const el = box.current

@@ -15,6 +15,9 @@ const RELOAD_DELAY = 400
 export function ListsProvider({ children }) {
   const [lists, setLists] = useState(() => Object.fromEntries(NAMES.map((n) => [n, LISTS[n].fallback])))
   const [loaded, setLoaded] = useState(() => Object.fromEntries(NAMES.map((n) => [n, false])))
+  // The error of each list's last load, null once one succeeds: a failed load still gives the
+  // fallback, and a view that must not read "nothing" from it asks here.
+  const [failed, setFailed] = useState(() => Object.fromEntries(NAMES.map((n) => [n, null])))
   const [seen, setSeen] = useState(() => {
     const v = readJson(KEYS.chatsSeen, {})
     return isObject(v) ? v : {}
@@ -29,14 +32,17 @@ export function ListsProvider({ children }) {
   const load = useCallback(async (name) => {
     const n = (serial.current[name] = (serial.current[name] ?? 0) + 1)
     let value
+    let error = null
     try {
       value = accept(name, await api(LISTS[name].path))
-    } catch {
+    } catch (err) {
       value = LISTS[name].fallback
+      error = err ?? new Error('failed')
     }
     // Only the newest answer counts.
     if (serial.current[name] !== n) return
     setLists((prev) => ({ ...prev, [name]: value }))
+    setFailed((prev) => (prev[name] === error ? prev : { ...prev, [name]: error }))
     setLoaded((prev) => (prev[name] ? prev : { ...prev, [name]: true }))
     if (name === 'chats') setSeen((prev) => enterNewChats(prev, value))
   }, [])
@@ -80,6 +86,7 @@ export function ListsProvider({ children }) {
     return {
       ...lists,
       loaded,
+      failed,
       unread: unreadIds(seen, lists.chats),
       markSeen,
       needsYou,
@@ -88,12 +95,13 @@ export function ListsProvider({ children }) {
       refreshAll: () => ['runs', 'tasks', 'inbox', 'schedule', 'computers'].forEach(load),
       refreshChats: () => load('chats'),
       refreshCode: () => load('code'),
+      refreshComputers: () => load('computers'),
       refreshApprovals: () => load('approvals'),
       mutateChats,
       clearInbox,
       dismissTask,
     }
-  }, [lists, loaded, seen, dismissed, now, load, markSeen, mutateChats, clearInbox, dismissTask])
+  }, [lists, loaded, failed, seen, dismissed, now, load, markSeen, mutateChats, clearInbox, dismissTask])
 
   return <ListsContext.Provider value={value}>{children}</ListsContext.Provider>
 }

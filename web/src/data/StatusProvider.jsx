@@ -14,15 +14,26 @@ export function StatusProvider({ initial, children }) {
   const [system, setSystem] = useState(null)
   const devices = useDevices()
   const loads = useRef(0)
+  // One count for refreshes sent and saves answered: a refresh sent before a save's answer
+  // came may not hold what that save set, so its settings are not shown over it.
+  const ticks = useRef(0)
+  const savedAt = useRef(0)
+
+  // A save's answer: the settings the brain now holds.
+  const applySaved = useCallback((next) => {
+    savedAt.current = ++ticks.current
+    setSettings(next)
+  }, [])
 
   // Refreshes overlap (the device event and views); only the newest answer is applied.
   const refreshStatus = useCallback(async () => {
     const n = ++loads.current
+    const sentAt = ++ticks.current
     try {
       const next = objectOr(await api('/api/status'), null)
       if (!next || n !== loads.current) return
       setStatus(next)
-      setSettings(objectOr(next.settings, {}))
+      if (sentAt > savedAt.current) setSettings(objectOr(next.settings, {}))
       eventStream.setDevices(next.devices)
     } catch {
       // The next event or reload tries again; views keep what they show.
@@ -54,14 +65,14 @@ export function StatusProvider({ initial, children }) {
     return {
       status,
       settings,
-      setSettings,
+      setSettings: applySaved,
       models: objectOr(options.claude_models, {}),
       voiceModels: objectOr(options.voice_models, {}),
       devices,
       system,
       refreshStatus,
     }
-  }, [status, settings, devices, system, refreshStatus])
+  }, [status, settings, devices, system, refreshStatus, applySaved])
 
   return <StatusContext.Provider value={value}>{children}</StatusContext.Provider>
 }

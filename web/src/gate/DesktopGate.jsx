@@ -8,6 +8,7 @@ import { Button } from '../ui/Button.jsx'
 import { Field, inputClass } from '../ui/controls.jsx'
 import { StatusDot } from '../ui/Pill.jsx'
 import { Skeleton } from '../ui/Skeleton.jsx'
+import { useSingleFlight } from '../lib/singleFlight.js'
 import { GateFrame } from './GateFrame.jsx'
 import { connectBrain, profileList } from './brains.js'
 
@@ -18,6 +19,7 @@ export function DesktopGate({ error: initialError, editCurrent = false }) {
   const current = editCurrent ? connection().profile : null
   const [brains, setBrains] = useState(null)
   const [mode, setMode] = useState(null) // 'list' | 'form'
+  const [editing, setEditing] = useState(current) // the profile the form fixes; null adds one
   const [error, setError] = useState(initialError ?? '')
 
   useEffect(() => {
@@ -78,6 +80,7 @@ export function DesktopGate({ error: initialError, editCurrent = false }) {
             className="mt-2 self-start"
             onClick={() => {
               setError('')
+              setEditing(null)
               setMode('form')
             }}
           >
@@ -88,7 +91,8 @@ export function DesktopGate({ error: initialError, editCurrent = false }) {
       )}
       {mode === 'form' && (
         <BrainForm
-          editing={current}
+          key={editing ? `edit-${editing.id}` : 'add'}
+          editing={editing}
           initialError={error}
           canGoBack={brains.length > 0}
           onBack={() => {
@@ -110,7 +114,7 @@ function BrainForm({ editing, initialError, canGoBack, onBack }) {
   // The id a save gave while its switch failed: a retry updates it instead of adding another.
   const saved = useRef(editing?.id ?? null)
 
-  const submit = async () => {
+  const submit = useSingleFlight(async () => {
     setBusy(true)
     setError('')
     try {
@@ -122,14 +126,11 @@ function BrainForm({ editing, initialError, canGoBack, onBack }) {
       setError(errorMessage(err))
       setBusy(false)
     }
-  }
+  })
 
   return (
     <form
-      onSubmit={(e) => {
-        e.preventDefault()
-        submit()
-      }}
+      onSubmit={submit}
       className="flex flex-col gap-4"
     >
       <Field id="brain-name" label="Name" help="Anything that helps you tell brains apart, like Home or Hosted.">

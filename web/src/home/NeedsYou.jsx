@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../lib/singleFlight.js'
 import { useState } from 'react'
 import { useNavigate } from 'react-router'
 import { api } from '../lib/request.js'
@@ -12,15 +13,14 @@ import { inputClass } from '../ui/controls.jsx'
 
 function useAct() {
   const [busy, setBusy] = useState(false)
-  const run = async (fn) => {
-    if (busy) return
+  const run = useSingleFlight(async (fn) => {
     setBusy(true)
     try {
       await fn()
     } finally {
       setBusy(false)
     }
-  }
+  })
   return [busy, run]
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef } from 'react'
 import { X } from 'lucide-react'
 import { IconButton } from './Button.jsx'
+import { useSingleFlight } from '../lib/singleFlight.js'
 import { focusables, useLayer } from './layers.js'
 
 const WIDTH = { sm: 'wide:w-[26rem]', md: 'wide:w-[34rem]', lg: 'wide:w-[44rem]' }
@@ -24,15 +25,10 @@ export function Modal({ title, description, size = 'md', onClose, onSubmit, foot
     ;(first ?? el).focus()
   }, []) // only when the dialog opens
 
+  // One submission in flight at a time, however often Enter or the button is pressed.
+  const submit = useSingleFlight(onSubmit)
   const Body = onSubmit ? 'form' : 'div'
-  const bodyProps = onSubmit
-    ? {
-        onSubmit: (e) => {
-          e.preventDefault()
-          onSubmit(e)
-        },
-      }
-    : {}
+  const bodyProps = onSubmit ? { onSubmit: submit } : {}
 
   return (
     <div

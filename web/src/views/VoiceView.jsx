@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../lib/singleFlight.js'
 import { useEffect, useRef, useState } from 'react'
 import { Megaphone } from 'lucide-react'
 import { api } from '../lib/request.js'
@@ -57,7 +58,7 @@ function Conversation({ rows }) {
 
 function AskBox({ device }) {
   const [text, setText] = useState('')
-  const ask = async () => {
+  const ask = useSingleFlight(async () => {
     const asked = text.trim()
     if (!asked) return
     setText('')
@@ -67,7 +68,7 @@ function AskBox({ device }) {
       setText((now) => now || asked)
       errorToast(err, "Couldn't send")
     }
-  }
+  })
   return (
     <form
       className="flex gap-2"

@@ -15,6 +15,7 @@ import { Skeleton } from '../../ui/Skeleton.jsx'
 import { confirm } from '../../ui/confirm.jsx'
 import { TextArea, inputClass } from '../../ui/controls.jsx'
 import { GroupHeading, Section } from './Section.jsx'
+import { useSingleFlight } from '../../lib/singleFlight.js'
 
 const MIN_TASK = 8
 const STATES = { running: ['Working', 'live'], done: ['Done', 'ok'], failed: ['Failed', 'alert'], interrupted: ['Interrupted', 'alert'] }
@@ -28,32 +29,34 @@ export function TasksTab({ asked, dropNew }) {
   const [instruction, setInstruction] = useState('')
   const [doneWhen, setDoneWhen] = useState('')
   const box = useRef(null)
+  const once = useSingleFlight((work) => work())
   const tasks = Array.isArray(res.data) ? res.data.filter((t) => isObject(t) && t.id != null) : null
 
   useEffect(() => {
     if (asked === '1') box.current?.focus()
   }, [asked])
 
-  const start = async () => {
-    const instr = instruction.trim()
-    if (instr.length < MIN_TASK) return toast('Describe the task in a full sentence', { tone: 'error' })
-    const body = { instruction: instr }
-    if (doneWhen.trim()) body.done_when = doneWhen.trim()
-    let task
-    try {
-      task = await api('/api/tasks', { method: 'POST', body })
-    } catch (err) {
-      return errorToast(err, "Couldn't start the task")
-    }
-    setInstruction('')
-    setDoneWhen('')
-    toast("Task started. Qev will tell you when it's done.", { tone: 'live' })
-    if (asked) dropNew()
-    if (isObject(task) && task.id != null) {
-      res.mutate((list) => [task, ...(Array.isArray(list) ? list.filter((t) => t?.id !== task.id) : [])])
-      setOpenId(task.id)
-    }
-  }
+  const start = () =>
+    once(async () => {
+      const instr = instruction.trim()
+      if (instr.length < MIN_TASK) return toast('Describe the task in a full sentence', { tone: 'error' })
+      const body = { instruction: instr }
+      if (doneWhen.trim()) body.done_when = doneWhen.trim()
+      let task
+      try {
+        task = await api('/api/tasks', { method: 'POST', body })
+      } catch (err) {
+        return errorToast(err, "Couldn't start the task")
+      }
+      setInstruction('')
+      setDoneWhen('')
+      toast("Task started. Qev will tell you when it's done.", { tone: 'live' })
+      if (asked) dropNew()
+      if (isObject(task) && task.id != null) {
+        res.mutate((list) => [task, ...(Array.isArray(list) ? list.filter((t) => t?.id !== task.id) : [])])
+        setOpenId(task.id)
+      }
+    })
 
   let list
   if (res.error) list = <LoadError what="tasks" error={res.error} onRetry={res.refresh} />

@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useEffect, useRef, useState } from 'react'
 import { shortcut } from '../../app/host.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
@@ -28,13 +29,13 @@ export function Conversation({ detail, error, loading, working, canReply, onSend
     end.current?.scrollIntoView?.({ block: 'nearest' })
   }, [log.length, working])
 
-  const send = async () => {
+  const send = useSingleFlight(async () => {
     const text = reply.trim()
     if (!text || sending) return
     setSending(true)
     if (await onSend(text)) setReply('')
     setSending(false)
-  }
+  })
 
   let body
   if (error && !detail) body = <p className="text-ui text-danger">{errorMessage(error)}</p>

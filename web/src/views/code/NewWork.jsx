@@ -12,6 +12,7 @@ import { Button } from '../../ui/Button.jsx'
 import { EmptyState } from '../../ui/EmptyState.jsx'
 import { Switch, TextArea, inputClass } from '../../ui/controls.jsx'
 import { MIN_TASK, MODELS, firstRepo, recentRepos, repoList } from './labels.js'
+import { useSingleFlight } from '../../lib/singleFlight.js'
 
 function Option({ label, children }) {
   return (
@@ -32,6 +33,7 @@ export function NewWork() {
   const [model, setModel] = useState('')
   const [task, setTask] = useState('')
   const [busy, setBusy] = useState(false)
+  const once = useSingleFlight((work) => work())
   const box = useRef(null)
   const repos = repoList(code)
 
@@ -58,26 +60,27 @@ export function NewWork() {
 
   const chosen = repos.find((r) => r.path === repo)
   const recent = recentRepos(code, repo)
-  const start = async () => {
-    const text = task.trim()
-    if (text.length < MIN_TASK) return errorToast('Describe the work in a sentence')
-    if (!chosen) return errorToast('Choose a repository')
-    setBusy(true)
-    try {
-      const body = { task: text, repo: chosen.path }
-      if (planFirst) body.plan_first = true
-      if (worktree) body.worktree = true
-      if (model) body.model = model
-      const started = await api('/api/code/work', { body })
-      setTask('')
-      refreshCode()
-      const id = isObject(started) ? asText(started.id) : ''
-      if (id) navigate(codeAgentPlace(id))
-    } catch (err) {
-      errorToast(err, "Couldn't start the session")
-    }
-    setBusy(false)
-  }
+  const start = () =>
+    once(async () => {
+      const text = task.trim()
+      if (text.length < MIN_TASK) return errorToast('Describe the work in a sentence')
+      if (!chosen) return errorToast('Choose a repository')
+      setBusy(true)
+      try {
+        const body = { task: text, repo: chosen.path }
+        if (planFirst) body.plan_first = true
+        if (worktree) body.worktree = true
+        if (model) body.model = model
+        const started = await api('/api/code/work', { body })
+        setTask('')
+        refreshCode()
+        const id = isObject(started) ? asText(started.id) : ''
+        if (id) navigate(codeAgentPlace(id))
+      } catch (err) {
+        errorToast(err, "Couldn't start the session")
+      }
+      setBusy(false)
+    })
 
   return (
     <ViewFrame title="New session">

@@ -1,10 +1,10 @@
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { Link } from 'react-router'
 import { isDesktop } from '../../app/host.js'
 import { useLists } from '../../data/ListsProvider.jsx'
 import { asText } from '../../lib/values.js'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
-import { EmptyState } from '../../ui/EmptyState.jsx'
+import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { Pill } from '../../ui/Pill.jsx'
 import { Segmented } from '../../ui/controls.jsx'
 import { ViewSkeleton } from '../../ui/Skeleton.jsx'
@@ -82,10 +82,14 @@ function ComputerDetail({ computer, thisStatus }) {
 
 // /computers/:id — this computer's panel alone for "this", else the computer's page.
 export function ComputerPage({ id }) {
-  const { computers, loaded } = useLists()
+  const { computers, loaded, failed, refreshComputers } = useLists()
   const thisStatus = useThisComputer()
   const [waited, setWaited] = useState(false)
-  const computer = computers.find((c) => c.id === id)
+  // Only a list that loaded can say the computer is gone: after a failed reload the page
+  // goes on with the computer as the last good list had it.
+  const known = useRef({ id: null, computer: null })
+  if (!failed.computers) known.current = { id, computer: computers.find((c) => c.id === id) ?? null }
+  const computer = known.current.id === id ? known.current.computer : null
 
   useEffect(() => {
     setWaited(false)
@@ -97,6 +101,13 @@ export function ComputerPage({ id }) {
     return (
       <ViewFrame title="Computers / This computer" width="settings">
         <ThisComputerPanel status={thisStatus} />
+      </ViewFrame>
+    )
+  }
+  if (!computer && failed.computers) {
+    return (
+      <ViewFrame title={<Crumb name="Computer" />}>
+        <LoadError what="computers" error={failed.computers} onRetry={refreshComputers} />
       </ViewFrame>
     )
   }

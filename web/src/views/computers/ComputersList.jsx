@@ -12,7 +12,7 @@ import { relative } from '../../format/time.js'
 import { computerPlace } from '../../nav/places.js'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
 import { Button } from '../../ui/Button.jsx'
-import { EmptyState } from '../../ui/EmptyState.jsx'
+import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { Pill } from '../../ui/Pill.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
 import { AddComputerDialog } from './AddComputerDialog.jsx'
@@ -99,7 +99,7 @@ function ComputerCard({ computer, now, minute }) {
 }
 
 export function ComputersList() {
-  const { computers, loaded } = useLists()
+  const { computers, loaded, failed, refreshComputers } = useLists()
   const thisStatus = useThisComputer()
   const desktopHost = isDesktop()
   const [adding, setAdding] = useState(false)
@@ -113,6 +113,7 @@ export function ComputersList() {
 
   let list
   if (!loaded.computers) list = <Skeleton lines={3} label="Loading computers" />
+  else if (failed.computers && !ordered.length) list = <LoadError what="computers" error={failed.computers} onRetry={refreshComputers} />
   else if (!ordered.length) {
     list = (
       <EmptyState

@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useEffect, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { useLists } from '../../data/ListsProvider.jsx'
@@ -41,7 +42,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
   const [testing, setTesting] = useState(false)
   useEffect(() => setRename(asText(computer.name)), [computer.name])
 
-  const save = async (fields) => {
+  const save = useSingleFlight(async (fields) => {
     try {
       await api(apiPath`/api/computers/${computer.id}`, { method: 'PATCH', body: fields })
       refreshAll()
@@ -49,7 +50,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
     } catch (err) {
       errorToast(err, "Couldn't save")
     }
-  }
+  })
   const runTest = async () => {
     setTesting(true)
     try {

@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useEffect, useRef, useState } from 'react'
 import { ChevronDown, ChevronRight } from 'lucide-react'
 import { shortcut } from '../../app/host.js'
@@ -38,7 +39,8 @@ function StartTask({ computer, name, onStarted }) {
   const blocked = startBlocked(computer, name)
   const instruction = text.trim()
   const ok = !blocked && instruction.length >= MIN_INSTRUCTION && !busy
-  const start = async () => {
+  // One start per submission: Enter and the button both come here.
+  const start = useSingleFlight(async () => {
     if (!ok) return
     setBusy(true)
     try {
@@ -50,7 +52,7 @@ function StartTask({ computer, name, onStarted }) {
       errorToast(err, "Couldn't start")
     }
     setBusy(false)
-  }
+  })
   return (
     <section className="flex flex-col gap-2">
       <h3 className="text-ui font-semibold">Give Qev a task on this computer</h3>
@@ -105,7 +107,7 @@ function CurrentRun({ summary, name, onChanged }) {
     }
     onChanged()
   }
-  const send = async () => {
+  const send = useSingleFlight(async () => {
     const text = reply.trim()
     if (!text) return
     setSending(true)
@@ -117,7 +119,7 @@ function CurrentRun({ summary, name, onChanged }) {
       errorToast(err, "Couldn't send")
     }
     setSending(false)
-  }
+  })
 
   return (
     <section className="flex flex-col gap-2" data-testid="current-run">

@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useEffect, useRef, useState } from 'react'
 import { desktop, isMacPlatform } from '../../app/host.js'
 import { platformWords } from '../../lib/platformWords.js'
@@ -73,12 +74,12 @@ function NameOption({ name }) {
   const [busy, setBusy] = useState(false)
   useEffect(() => setValue(name), [name])
   const trimmed = value.trim()
-  const rename = async (e) => {
+  const rename = useSingleFlight(async (e) => {
     e.preventDefault()
     setBusy(true)
     await act(() => bridge.computer.setOptions({ name: trimmed }), "Couldn't rename", 'Renamed')
     setBusy(false)
-  }
+  })
   return (
     <form onSubmit={rename} className="flex flex-col gap-1 py-1">
       <label htmlFor="this-computer-name" className="text-ui text-ink">

@@ -90,6 +90,8 @@ export default function NotesPage() {
     const current = () => n === seq.current
     setNoteError(null)
     setMissing(null)
+    // Another note's text stays off screen (and out of the editor) while this one loads.
+    setNote((shown) => (shown && shown.path === target ? shown : null))
     let data
     try {
       data = await getNote(target)
@@ -180,7 +182,7 @@ export default function NotesPage() {
         <CalendarDays size={15} aria-hidden="true" />
         {!narrow && 'Today'}
       </Button>
-      {note && !index.error && (
+      {note && !index.error && !noteError && !missing && (
         <Button onClick={editor.editing ? editor.done : editor.start}>{editor.editing ? 'Done' : 'Edit'}</Button>
       )}
       <Menu label="Note actions" align="end" items={menu} trigger={(props) => <IconButton {...props} label="Note actions" icon={MoreHorizontal} />} />
@@ -236,8 +238,8 @@ export default function NotesPage() {
 }
 
 function NoteBody({ note, editor, onFollow }) {
-  const source = editor.editing ? editor.text : note.content
-  const { pairs, body } = frontMatter(note.content)
+  const source = editor.editing ? editor.text : editor.shown(note)
+  const { pairs, body } = frontMatter(source)
   return (
     <article className="flex flex-col gap-4">
       {pairs.length > 0 && (

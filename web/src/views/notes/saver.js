@@ -21,10 +21,13 @@ export function createSaver(put, onResult) {
     else lanes.delete(path)
   }
 
-  return function save(path, text) {
+  function save(path, text) {
     const lane = lanes.get(path) ?? { busy: false, next: null }
     lanes.set(path, lane)
     if (lane.busy) lane.next = text
     else run(path, lane, text)
   }
+  // A save of that note is in flight (or waits for one).
+  save.busy = (path) => lanes.get(path)?.busy === true
+  return save
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react'
 import { isMacPlatform } from '../../app/host.js'
 import { api } from '../../lib/request.js'
 import { errorToast } from '../../lib/toasts.js'
@@ -6,107 +6,141 @@ import { createSaver } from './saver.js'
 
 const AUTOSAVE_MS = 900
 
-// Edit mode, the editor's text and its save state for the note shown. No edit is lost:
-// a pending autosave goes out to the note it belongs to when the note changes or the view
-// closes, and "Saved" means the brain holds exactly the editor's text.
+// Edit mode, the editor's text and its save state. The editor is tied to the note it was
+// opened on, and every save goes to that note. What was typed is the truth until the brain
+// has confirmed exactly that text: a draft outlives a failed or slow save (and the editor),
+// a failed one goes out again on Done, Command-S or leaving, and "Saved" means the brain
+// holds exactly the editor's text.
 export function useNoteEditor(note, onSaved) {
-  const [editing, setEditing] = useState(false)
+  const [editPath, setEditPath] = useState(null)
   const [text, setText] = useState('')
   const [saveState, setSaveState] = useState('saved')
+  const [, redraw] = useReducer((n) => n + 1, 0)
+  const editRef = useRef(null) // the path being edited
   const textRef = useRef('')
-  const pathRef = useRef(null)
-  const pending = useRef(null) // {path, text, timer}
+  const drafts = useRef(new Map()) // path → {text, sent, failed}: not yet confirmed
+  const held = useRef(new Map()) // path → the text the brain last confirmed
+  const timer = useRef(null) // {path, id}: the waiting autosave
+  const noteRef = useRef(note)
+  noteRef.current = note
   const onSavedRef = useRef(onSaved)
   onSavedRef.current = onSaved
+  const onResult = useRef(null)
 
   const [save] = useState(() =>
     createSaver(
       (path, body) => api('/api/notes/file', { method: 'PUT', body: { path, content: body } }),
-      ({ path, text: saved, ok, error, more }) => {
-        if (ok) onSavedRef.current(path, saved)
-        else errorToast(error, "Couldn't save the note")
-        if (path !== pathRef.current) return
-        if (!ok) setSaveState('error')
-        else if (!more) setSaveState(saved === textRef.current ? 'saved' : 'dirty')
-      },
+      (result) => onResult.current(result),
     ),
   )
 
-  const saveNow = useCallback(
-    (path, body) => {
-      if (path === pathRef.current) setSaveState('saving')
-      save(path, body)
-    },
-    [save],
-  )
+  const stateOf = (path) => {
+    if (save.busy(path)) return 'saving'
+    const d = drafts.current.get(path)
+    if (!d) return 'saved'
+    return d.failed && timer.current?.path !== path ? 'error' : 'dirty'
+  }
 
-  // The waiting autosave, sent now (true) or dropped.
-  const settle = useCallback(
-    (send) => {
-      const p = pending.current
-      if (!p) return
-      clearTimeout(p.timer)
-      pending.current = null
-      if (send) saveNow(p.path, p.text)
-    },
-    [saveNow],
-  )
+  const open = (n) => {
+    const d = drafts.current.get(n.path)
+    if (!d && !save.busy(n.path)) held.current.set(n.path, n.content)
+    const value = d ? d.text : n.content
+    editRef.current = n.path
+    textRef.current = value
+    setText(value)
+    setEditPath(n.path)
+    setSaveState(stateOf(n.path))
+  }
 
-  // Another note shown, or the view closed: the waiting edit goes out to its own note.
-  const path = note?.path ?? null
-  useEffect(() => {
-    pathRef.current = path
-    return () => settle(true)
-  }, [path, settle])
-  // The target changed: edit mode ends, the waiting edit still goes out.
-  const leave = useCallback(() => {
-    settle(true)
-    setEditing(false)
-    setSaveState('saved')
-  }, [settle])
+  onResult.current = ({ path, text: sent, ok, error, more }) => {
+    if (ok) {
+      held.current.set(path, sent)
+      onSavedRef.current(path, sent)
+    } else errorToast(error, "Couldn't save the note")
+    const d = drafts.current.get(path)
+    if (!more && d) {
+      if (ok && d.text === sent) drafts.current.delete(path)
+      else if (!ok && d.sent) Object.assign(d, { sent: false, failed: true })
+    }
+    if (path === editRef.current) setSaveState(more ? 'saving' : stateOf(path))
+    // Done pressed on a save that then failed: back to the editor with the text.
+    else if (!ok && !more && d && editRef.current === null && noteRef.current?.path === path) open(noteRef.current)
+    redraw()
+  }
+
+  const send = (path) => {
+    const d = drafts.current.get(path)
+    if (!d) return
+    Object.assign(d, { sent: true, failed: false })
+    if (path === editRef.current) setSaveState('saving')
+    save(path, d.text)
+  }
+
+  const stopTimer = (path) => {
+    if (timer.current?.path !== path) return
+    clearTimeout(timer.current.id)
+    timer.current = null
+  }
+
+  // The note's draft goes out now unless it already has.
+  const flush = (path) => {
+    stopTimer(path)
+    if (drafts.current.get(path)?.sent === false) send(path)
+  }
 
   const change = (value) => {
     textRef.current = value
     setText(value)
-    if (!note) return
-    clearTimeout(pending.current?.timer)
-    pending.current = null
-    if (value === note.content) return
+    const path = editRef.current
+    if (!path) return
+    stopTimer(path)
+    // Back to what the brain holds, with nothing on its way: nothing to save.
+    if (value === held.current.get(path) && !save.busy(path)) {
+      drafts.current.delete(path)
+      return setSaveState('saved')
+    }
+    drafts.current.set(path, { text: value, sent: false, failed: false })
     setSaveState('dirty')
-    const p = { path: note.path, text: value }
-    p.timer = setTimeout(() => {
-      if (pending.current === p) pending.current = null
-      saveNow(p.path, p.text)
-    }, AUTOSAVE_MS)
-    pending.current = p
+    timer.current = { path, id: setTimeout(() => ((timer.current = null), send(path)), AUTOSAVE_MS) }
   }
 
   const start = () => {
-    textRef.current = note.content
-    setText(note.content)
-    setSaveState('saved')
-    setEditing(true)
+    if (note) open(note)
   }
 
-  const done = () => {
-    settle(false)
-    if (note && textRef.current !== note.content) saveNow(note.path, textRef.current)
-    setEditing(false)
-  }
+  // Done, or the note shown changed: the draft goes out to its own note, edit mode ends.
+  const close = useCallback(() => {
+    const path = editRef.current
+    if (path === null) return
+    flush(path)
+    editRef.current = null
+    setEditPath(null)
+    setSaveState('saved')
+  }, [])
+
+  // The view closed: what waits still goes out.
+  useEffect(() => () => editRef.current !== null && flush(editRef.current), [])
+
+  const editing = editPath !== null && note?.path === editPath
 
   // Command-S (Control-S off the Mac) saves at once, changed or not.
   useEffect(() => {
-    if (!editing || !note) return undefined
+    if (!editing) return undefined
     const onKey = (e) => {
       const mod = isMacPlatform() ? e.metaKey : e.ctrlKey
       if (!mod || e.key.toLowerCase() !== 's' || e.altKey || e.shiftKey) return
       e.preventDefault()
-      settle(false)
-      saveNow(note.path, textRef.current)
+      const path = editRef.current
+      stopTimer(path)
+      drafts.current.set(path, { text: textRef.current, sent: false, failed: false })
+      send(path)
     }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
-  }, [editing, note, settle, saveNow])
+  }, [editing])
 
-  return { editing, text, saveState, change, start, done, leave }
+  // The text to show for a note outside edit mode: its draft while one waits.
+  const shown = (n) => drafts.current.get(n.path)?.text ?? n.content
+
+  return { editing, text, saveState, change, start, done: close, leave: close, shown }
 }

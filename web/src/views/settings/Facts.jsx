@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useState } from 'react'
 import { plural } from '../../format/index.js'
 import { api } from '../../lib/request.js'
@@ -26,7 +27,7 @@ export function Facts() {
   const [query, setQuery] = useState('')
   const facts = Array.isArray(data) ? data.filter(isFact).reverse() : []
 
-  const add = async (e) => {
+  const add = useSingleFlight(async (e) => {
     e.preventDefault()
     const t = text.trim()
     if (!t || adding) return
@@ -41,7 +42,7 @@ export function Facts() {
       errorToast(err, "Couldn't save")
     }
     setAdding(false)
-  }
+  })
 
   const q = query.trim().toLowerCase()
   const shown = facts.length >= SEARCH_FROM && q ? facts.filter((f) => f.text.toLowerCase().includes(q)) : facts

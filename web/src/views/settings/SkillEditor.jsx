@@ -1,3 +1,4 @@
+import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useId, useState } from 'react'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { api } from '../../lib/request.js'
@@ -23,7 +24,7 @@ export function SkillEditor({ skill, onClose, onSaved }) {
   const [busy, setBusy] = useState(false)
   const set = (key) => (e) => setForm((f) => ({ ...f, [key]: e.target.value }))
 
-  const save = async (e) => {
+  const save = useSingleFlight(async (e) => {
     e.preventDefault()
     const p = skillProblem(form)
     setProblem(p)
@@ -41,7 +42,7 @@ export function SkillEditor({ skill, onClose, onSaved }) {
       setProblem(errorMessage(err))
       setBusy(false)
     }
-  }
+  })
 
   return (
     <form onSubmit={save} aria-label={skill ? `Edit ${skill.name}` : 'New skill'} className="flex flex-col gap-4">

@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from 'react'
+import { useEffect, useId, useRef, useState } from 'react'
 import { Button } from '../../../ui/Button.jsx'
 import { Field, TextArea } from '../../../ui/controls.jsx'
 import { useSettings } from './save.js'
@@ -10,11 +10,21 @@ export function LongText({ setting, label, help, rows = 6, placeholder }) {
   const saved = typeof settings[setting] === 'string' ? settings[setting] : ''
   const [draft, setDraft] = useState(saved)
   const [busy, setBusy] = useState(false)
-  // A newly saved value replaces the draft; a failed save leaves the draft as typed.
-  useEffect(() => setDraft(saved), [saved])
+  const draftRef = useRef(draft)
+  draftRef.current = draft
+  const sent = useRef(null) // the draft our save sent, until its value comes back
+  // A newly saved value replaces the draft, except that our own save's answer leaves alone
+  // what was typed after it went out; a failed save leaves the draft as typed.
+  useEffect(() => {
+    const ours = sent.current !== null && saved === sent.current
+    const typedSince = ours && draftRef.current !== sent.current
+    if (ours) sent.current = null
+    if (!typedSince) setDraft(saved)
+  }, [saved])
   const onSave = async () => {
+    sent.current = draft
     setBusy(true)
-    await save({ [setting]: draft })
+    if (!(await save({ [setting]: draft }))) sent.current = null
     setBusy(false)
   }
   return (

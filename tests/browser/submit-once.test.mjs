@@ -1,0 +1,151 @@
+// Forms that start, create or send something, with the brain slow to answer: Enter pressed
+// twice and the button pressed as well make one request.
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+
+const { brain, chromium } = useBrowserSuite({ clock: NOW });
+let app;
+
+beforeEach(async () => {
+  await app?.context.close();
+  app = await appContext(chromium.browser);
+});
+
+const page = () => app.page;
+const main = () => app.page.getByRole('main');
+const dialog = (name) => app.page.getByRole('dialog', { name });
+
+// Each form: how to reach it and fill it, the field Enter is pressed in (with `key`), its
+// button, and the request it makes.
+const FORMS = [
+  {
+    name: 'new Claude Code session',
+    path: '/api/code/work',
+    async open() {
+      await brain.control('seed', { code: { available: true, where: 'Workbench', repos: [{ path: '/src/orvel', name: 'orvel' }], agents: [] } });
+      await page().goto(`${brain.origin}/#/code`);
+      await page().getByLabel('Choose repository').selectOption({ label: 'orvel' });
+      const box = page().getByRole('textbox', { name: 'Task' });
+      await box.fill('Fix the flaky tests');
+      return { field: box, button: main().getByRole('button', { name: 'Start', exact: true }) };
+    },
+  },
+  {
+    name: 'background task',
+    path: '/api/tasks',
+    key: 'Control+Enter',
+    async open() {
+      await page().goto(`${brain.origin}/#/automations?tab=tasks`);
+      const box = main().getByRole('textbox', { name: 'What should Qev work on?' });
+      await box.fill('Compare three standing desks');
+      return { field: box, button: main().getByRole('button', { name: 'Start task' }) };
+    },
+  },
+  {
+    name: 'direct computer',
+    path: '/api/computers',
+    async open() {
+      await page().goto(`${brain.origin}/#/computers`);
+      await page().getByRole('button', { name: 'Add computer' }).click();
+      const d = dialog('Add a direct computer');
+      await d.getByLabel('Address').fill('ws://10.0.0.9:8000/ws');
+      await d.getByLabel('Name').fill('Win VM');
+      return { field: d.getByLabel('Name'), button: d.getByRole('button', { name: 'Add computer' }) };
+    },
+  },
+  {
+    name: 'reminder',
+    path: '/api/schedule',
+    async open() {
+      await page().goto(`${brain.origin}/#/automations?new=reminder`);
+      const d = dialog('Schedule something');
+      await d.getByLabel('Remind me to').fill('water the plants');
+      return { field: d.getByLabel('Time'), button: d.getByRole('button', { name: 'Schedule' }) };
+    },
+  },
+  {
+    name: 'routine',
+    path: '/api/routines',
+    async open() {
+      await page().goto(`${brain.origin}/#/automations?tab=routines`);
+      await main().getByRole('button', { name: 'Create a routine' }).click();
+      const d = dialog('New routine');
+      await d.getByLabel('Qev does this').fill('Lights off downstairs');
+      await d.getByLabel('When I say').fill('good night');
+      return { field: d.getByLabel('When I say'), button: d.getByRole('button', { name: 'Save' }) };
+    },
+  },
+  {
+    name: 'incoming webhook',
+    path: '/api/webhooks/incoming',
+    async open() {
+      await page().goto(`${brain.origin}/#/settings/webhooks`);
+      await main().getByRole('button', { name: 'New incoming' }).click();
+      const d = dialog('New incoming webhook');
+      await d.getByLabel('What Qev does with each call').fill('Tell me about new issues');
+      await d.getByLabel('Name').fill('GitHub');
+      return { field: d.getByLabel('Name'), button: d.getByRole('button', { name: 'Create webhook' }) };
+    },
+  },
+  {
+    name: 'MCP server',
+    path: '/api/mcp-servers',
+    async open() {
+      await page().goto(`${brain.origin}/#/settings/connections`);
+      await main().getByRole('button', { name: 'Add server' }).click();
+      const d = dialog('Add an MCP server');
+      await d.getByLabel('Address').fill('https://mcp.linear.example/mcp');
+      await d.getByLabel('Name').fill('Linear');
+      return { field: d.getByLabel('Name'), button: d.getByRole('button', { name: 'Add and test' }) };
+    },
+  },
+  {
+    name: 'new note',
+    path: '/api/notes/file',
+    async open() {
+      await brain.control('notes', { notes: [{ path: 'Home.md', content: 'x' }] });
+      await page().goto(`${brain.origin}/#/notes?new=1`);
+      const d = dialog('New note');
+      await d.getByLabel('Name').fill('Plan');
+      return { field: d.getByLabel('Name'), button: d.getByRole('button', { name: 'Create note' }) };
+    },
+  },
+  {
+    name: 'announcement',
+    path: '/announce',
+    async open() {
+      await brain.control('device', { name: 'Kitchen', connected: true });
+      await page().goto(`${brain.origin}/#/voice`);
+      await page().getByRole('button', { name: 'Announce' }).click();
+      const d = dialog('Announce');
+      const box = d.getByLabel('What Qev should say');
+      await box.fill("Dinner's ready.");
+      const send = d.getByRole('button', { name: 'Announce' });
+      await waitFor('the device', async () => !(await send.isDisabled()));
+      return { field: box, button: send };
+    },
+  },
+];
+
+for (const form of FORMS) {
+  test(`one request per submission: ${form.name}`, async () => {
+    await brain.reset();
+    await brain.control('clock', { now: NOW });
+    const posts = async () => (await brain.received()).filter((r) => r.method === 'POST' && r.path === form.path);
+    const { field, button } = await form.open();
+    await brain.control('delay', { path: form.path, method: 'POST', hold: true });
+    await field.press(form.key ?? 'Enter');
+    await waitFor('the first request', async () => (await posts()).length === 1);
+    // Again while it runs, by key and by button (a busy button may refuse the click).
+    await field.press(form.key ?? 'Enter').catch(() => {});
+    await button.click({ timeout: 1000 }).catch(() => {});
+    await brain.control('release', {});
+    await waitFor('the answer', async () => (await posts()).every((r) => r.answered));
+    // Anything sent meanwhile was held too: release it, and look once everything is answered.
+    await brain.control('release', {});
+    await waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
+    assert.equal((await posts()).length, 1);
+    assert.deepEqual(app.errors, []);
+  });
+}
