@@ -151,15 +151,18 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     auto c = std::make_shared<Connection>(strand, std::move(socket));
     auto producer = std::make_shared<Producer>(c->outgoing);
     std::uint64_t connection = 0;
+    bool activity_left = false;
     {
         std::lock_guard lock(relay->link_mutex);
         if (moved(*relay, generation)) {
             c->end();
             co_return AttemptResult{Outcome::Superseded, {}};
         }
+        activity_left = relay->link.activity.has_value();
         connection = begin_connection_locked(
             relay->link, [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
     }
+    if (activity_left) refresh_overlay(*relay, std::nullopt, settings.stopHotkey);
     request_status_refresh(relay->app);
     asio::co_spawn(strand, link_writer_task(c), asio::detached);
 
@@ -203,7 +206,9 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
                 producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"pong"})"});
                 break;
             case LinkFrame::Kind::Ask: on_consent_question(relay, std::move(frame.message)); break;
-            case LinkFrame::Kind::Activity: apply_activity_message(*relay, frame.message); break;
+            case LinkFrame::Kind::Activity:
+                apply_activity_message(*relay, generation, connection, frame.message);
+                break;
             case LinkFrame::Kind::Ignored: break;
         }
     }
