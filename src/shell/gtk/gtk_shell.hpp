@@ -34,6 +34,9 @@ struct GtkShellHooks {
     std::function<Status()> setup;             // once the loop is ready; an error ends the program
     std::function<void()> second_instance;     // another launch of the program
     std::function<void()> exit;                // the exit path, run once
+    // Without a usable session bus GLib runs any number of copies side by side: the single-
+    // instance rule is then the caller's. False ends this launch (exit code 0) before setup.
+    std::function<bool()> without_bus;
 };
 
 class GtkShell : public Shell {
