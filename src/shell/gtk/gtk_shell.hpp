@@ -151,6 +151,7 @@ private:
 
     GtkWidget* render_menu(const Menu& menu);
     Result<std::string> icon_file(const std::string& png);
+    std::optional<std::string> notification_icon();
 
     struct Hotkey {
         std::string gtk_accelerator;
