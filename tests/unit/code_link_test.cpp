@@ -141,19 +141,28 @@ TEST_F(CodeLinkTest, AnswerTypesTheKeyAfterTheAgentHadTimeToDrawItsPrompt) {
     EXPECT_GE(home.agent_events("hup")[0]["t"].get<double>() - sent, 5000);
 }
 
-TEST_F(CodeLinkTest, AnAnswerWhoseConnectionEndedTypesNothing) {
+// A blip of the link keeps an answer (the same brain still wants it); a switch to another
+// brain supersedes it: it types nothing and its reply reaches no one.
+TEST_F(CodeLinkTest, AnAnswerOfABrainSwitchedAwayTypesNothing) {
+    test::BrainDouble other;
     const double sent = now_ms();
     send({{"op", "claude_answer"}, {"id", 8}, {"agent", "abcd0002"}, {"allow", true}});
     ASSERT_TRUE(wait_until([&] { return !home.agent_events("start").empty(); }, 30s));
-    close_link(1000);
-    const double closed = now_ms();
+    app->state().store->update(
+        [&](Settings& s) { s.profiles.push_back(Profile{"b", "Brain B", other.origin(), "secret"}); });
+    Status switched = Err{"not run"};
+    shell->run_on_main([&] { switched = use_connection(*app, "b"); });
+    ASSERT_TRUE(switched);
+    const double moved = now_ms();
     ASSERT_TRUE(wait_until([&] { return !home.agent_events("hup").empty(); }, 30s));
-    // Only meaningful when the link went before the key was due (3.5 s after the start).
-    if (closed - sent < 3000) {
+    // Only meaningful when the switch came before the key was due (3.5 s after the start).
+    if (moved - sent < 3000) {
         EXPECT_TRUE(home.agent_events("byte").empty());
     }
-    wait_linked(2);
-    EXPECT_TRUE(reply_frames(2, 8).empty());
+    EXPECT_TRUE(reply_frames(1, 8).empty());
+    for (const json& connection : other.get("/__control/link/connections")["connections"])
+        for (const json& f : connection["frames"])
+            EXPECT_FALSE(f["json"].is_object() && f["json"].contains("id") && f["json"]["id"] == 8) << f.dump();
 }
 
 TEST_F(CodeLinkTest, AttachOpensATerminalEmulator) {
