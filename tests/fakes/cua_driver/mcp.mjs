@@ -273,7 +273,7 @@ export async function runMcp(scenario = {}) {
   await server.connect(new StdioServerTransport(sdkIn, sdkOut));
 }
 
-// A display whose resolution changes: each screenshot after the first moves to the next
+// A display whose resolution changes: each screenshot answered after the first moves to the next
 // screen of the list (the last one stays), and the pictures follow its size.
 function nextScreen(sc) {
   if (sc.screens.length === 0) return;
@@ -307,11 +307,13 @@ function callTool(sc, name, args, listed) {
   if (refusal !== undefined) {
     return typeof refusal === 'string' ? errorResult(refusal, refusal) : errorResult(refusal.text, refusal.code);
   }
-  if (name === 'get_desktop_state') nextScreen(sc);
   if (sc.strict) {
     const refused = strictRefusal(name, args);
     if (refused) return refused;
-    if (name === 'get_desktop_state') return strictScreenshot(sc);
+    if (name === 'get_desktop_state') {
+      nextScreen(sc);
+      return strictScreenshot(sc);
+    }
   }
   if (INPUT_TOOLS.has(name)) {
     if (sc.legacy && 'target' in args) {
@@ -337,6 +339,7 @@ function callTool(sc, name, args, listed) {
       return payload(sc, sc.nested ? { size: { width, height }, scale } : { width, height, scale_factor: scale });
     }
     case 'get_desktop_state': {
+      nextScreen(sc);
       const shot = sc.screenshot;
       let { width, height } = shot;
       const max = args.max_image_dimension ?? 0;
