@@ -122,7 +122,8 @@ TEST_F(CodeLinkTest, ALateReplyIsDroppedOnceTheBrainChanged) {
     // An op of brain B sent after the run ended is answered; the run's reply went nowhere.
     json after = other.control("/__control/link/call", {{"message", {{"op", "code_repos"}, {"id", "after"}}}, {"timeout_ms", 30000}});
     EXPECT_EQ(after["reply"]["ok"], true);
-    for (const json& connection : other.get("/__control/link/connections")["connections"])
+    const json of_b = other.get("/__control/link/connections");
+    for (const json& connection : of_b["connections"])
         for (const json& f : connection["frames"])
             EXPECT_FALSE(f["json"].is_object() && f["json"].contains("id") && f["json"]["id"] == "late") << f.dump();
     EXPECT_TRUE(reply_frames(1, "late").empty());
@@ -160,7 +161,8 @@ TEST_F(CodeLinkTest, AnAnswerOfABrainSwitchedAwayTypesNothing) {
         EXPECT_TRUE(home.agent_events("byte").empty());
     }
     EXPECT_TRUE(reply_frames(1, 8).empty());
-    for (const json& connection : other.get("/__control/link/connections")["connections"])
+    const json of_b = other.get("/__control/link/connections");
+    for (const json& connection : of_b["connections"])
         for (const json& f : connection["frames"])
             EXPECT_FALSE(f["json"].is_object() && f["json"].contains("id") && f["json"]["id"] == 8) << f.dump();
 }
