@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "code/code_ops.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "relay/op_queue.hpp"
 #include "relay/relay_state.hpp"
 

@@ -13,7 +13,7 @@
 #include "common/base64.hpp"
 #include "driver/screenshot.hpp"
 #include "driver/tools.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace orvel {
 

@@ -1,8 +1,7 @@
 #include "events/notifications.hpp"
 
 #include "common/text.hpp"
-#include "lib/app.hpp"
-#include "lib/windows.hpp"
+#include "app/app.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {
@@ -55,9 +54,8 @@ std::optional<DesktopNotification> event_notification(std::string_view frame) {
 
 void show_event_notification(App& app, std::string_view frame) {
     if (!settings_snapshot(*app.state().store).notifications) return;
-    Shell& shell = app.shell();
-    if (shell.is_visible(MAIN_WINDOW).value_or(false) && shell.is_focused(MAIN_WINDOW).value_or(false)) return;
-    if (auto shown = event_notification(frame)) (void)shell.notify(shown->title, shown->body);
+    if (app.main_window_in_front()) return;
+    if (auto shown = event_notification(frame)) (void)app.shell().notify(shown->title, shown->body);
 }
 
 }  // namespace orvel

@@ -35,7 +35,7 @@
 
 #include "common/brain_net.hpp"
 #include "common/version.hpp"
-#include "lib/http_reason.hpp"
+#include "common/http_reason.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {

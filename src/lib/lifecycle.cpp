@@ -7,7 +7,7 @@
 
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/tray.hpp"

@@ -9,9 +9,10 @@
 
 #include "assets/assets.hpp"
 #include "common/version.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
+#include "lib/app_upcalls.hpp"
 #include "lib/commands.hpp"
-#include "lib/context.hpp"
+#include "app/context.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/tray.hpp"
 #include "lib/windows.hpp"
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
     GtkShell shell(std::move(context), AssetSet(embedded_asset_entries()), default_window_icon(), web_data);
     Runtime runtime;
     App app(shell, runtime, config);
+    install_upcalls(app);
 
     shell.on_command([&app](CommandCall call) { invoke_handler(app, std::move(call)); });
     shell.on_tray_menu_event(

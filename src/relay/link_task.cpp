@@ -17,8 +17,7 @@
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
 #include "driver/ops.hpp"
-#include "lib/app.hpp"
-#include "lib/status.hpp"
+#include "app/app.hpp"
 #include "mcp/session.hpp"
 #include "relay/link_address.hpp"
 #include "relay/link_frame.hpp"
@@ -46,7 +45,7 @@ void store_error(RelayState& relay, std::uint64_t generation, std::string text) 
         if (moved(relay, generation)) return;
         relay.link.error = std::move(text);
     }
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
 }
 
 // Closes the queue once the last producer handle is gone.
@@ -163,7 +162,7 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
             relay->link, [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
     }
     if (activity_left) refresh_overlay(*relay, std::nullopt, settings.stopHotkey);
-    request_status_refresh(relay->app);
+    relay->app.refresh_status();
     asio::co_spawn(strand, link_writer_task(c), asio::detached);
 
     const DriverStatus driver = driver_status(*relay->driver);
@@ -225,7 +224,7 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     }
     for (auto& f : ended) f();
     if (had_activity) set_activity(*relay, std::nullopt);
-    request_status_refresh(relay->app);
+    relay->app.refresh_status();
     co_return AttemptResult{Outcome::Ended, {}, no_reconnect};
 }
 

@@ -5,8 +5,7 @@
 #include "common/version.hpp"
 #include "code/claude.hpp"
 #include "driver/driver_state.hpp"
-#include "lib/app.hpp"
-#include "lib/status.hpp"
+#include "app/app.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {
@@ -73,7 +72,7 @@ void relay_stop(RelayState& relay, std::optional<std::string> error) {
     }
     for (auto& f : ended) f();
     if (taken) refresh_overlay(relay, std::nullopt, settings_snapshot(*relay.store).stopHotkey);
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
 }
 
 void relay_user_stop(RelayState& relay) {
@@ -183,7 +182,7 @@ void replace_activity_locked(LinkState& link, std::optional<Activity> activity) 
 
 void activity_changed(RelayState& relay, std::optional<Activity> activity) {
     refresh_overlay(relay, std::move(activity), settings_snapshot(*relay.store).stopHotkey);
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
 }
 
 }  // namespace
@@ -226,7 +225,7 @@ bool change_activity_on_connection(RelayState& relay, std::uint64_t generation, 
         // Queued under the lock, so that a stop's taking down of the overlay comes after it.
         refresh_overlay(relay, std::move(next), stop_hotkey);
     }
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
     return true;
 }
 

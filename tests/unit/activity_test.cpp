@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "lib/bridge.hpp"
-#include "lib/hotkey_label.hpp"
+#include "app/bridge.hpp"
+#include "common/hotkey_label.hpp"
 #include "relay/overlay_address.hpp"
 #include "relay/overlay_windows.hpp"
 #include "store/settings.hpp"

@@ -25,7 +25,7 @@
 #include "common/json.hpp"
 #include "common/runtime.hpp"
 #include "common/text.hpp"
-#include "lib/http_reason.hpp"
+#include "common/http_reason.hpp"
 #include "tls_fixture.hpp"
 
 namespace orvel {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "assets/assets.hpp"
-#include "lib/context.hpp"
+#include "app/context.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
 
