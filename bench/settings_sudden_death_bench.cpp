@@ -1,7 +1,7 @@
 // settings.json under sudden death, a thousand times: a process saving settings again and
 // again is killed at random moments, and each time the file must be one whole save with
 // nothing left open to others. Reports the kills, how many left a whole file, and how many
-// cut a save short (a settings.json.tmp was left).
+// cut a save short (a settings.json.tmp-* was left).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

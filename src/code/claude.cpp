@@ -15,10 +15,12 @@ namespace orvel {
 
 namespace {
 
-// Flags that would widen what an agent may touch or bypass its permission prompts.
-constexpr std::array<std::string_view, 6> REFUSED_FLAGS = {
+// Flags that would widen what an agent may touch or bypass its permission prompts. A list of
+// pre-approved tools can approve every shell command, as strong as skipping the prompts.
+// Refused wherever they stand, after a "--" too.
+constexpr std::array<std::string_view, 8> REFUSED_FLAGS = {
     "--dangerously-skip-permissions", "--allow-dangerously-skip-permissions", "--mcp-config", "--plugin-dir",
-    "--add-dir", "--agents"};
+    "--add-dir", "--agents", "--allowedTools", "--allowed-tools"};
 constexpr std::string_view SETTINGS_FLAG = "--settings";
 constexpr std::string_view ALLOWED_SETTINGS = R"({"worktree":{"bgIsolation":"none"}})";
 constexpr std::string_view PERMISSION_FLAG = "--permission-mode";
@@ -107,7 +109,9 @@ std::vector<std::string> string_args(const json& value) {
 std::optional<std::string> claude_args_refusal(const std::vector<std::string>& args) {
     if (args.empty()) return NOT_A_CLAUDE_COMMAND;
     if (is_plain_shape(args)) return std::nullopt;
-    if (std::find(args.begin(), args.end(), "--bg") == args.end()) return NOT_A_CLAUDE_COMMAND;
+    // After "--" every argument is an ordinary one: a "--bg" there starts nothing in the background.
+    const auto options_end = std::find(args.begin(), args.end(), "--");
+    if (std::find(args.begin(), options_end, "--bg") == options_end) return NOT_A_CLAUDE_COMMAND;
     for (const auto& arg : args) {
         for (std::string_view flag : REFUSED_FLAGS)
             if (arg == flag || starts_with(arg, std::string(flag) + "=")) return std::string(flag) + " isn't allowed";

@@ -27,16 +27,17 @@ struct CodeTimings {
     AnswerTimings answer{};
 };
 
-// Whether an op may still act: false once the connection that asked for it has been replaced.
+// Whether an op may still act: false once the link that asked for it has moved on.
 using StillWanted = std::function<bool()>;
 
 // One op by name; its result object or its error text.
 boost::asio::awaitable<Result<json>> run_code_op(boost::asio::thread_pool& blocking, std::string op, json message,
                                                  CodeTimings timings = {}, StillWanted wanted = {});
 
-// Runs one op for `connection` of the link task holding `generation`, and sends its reply
-// (the error text whole) on that connection only. Once the connection is replaced the op
-// starts nothing more and its reply is dropped.
+// Runs one op received on `connection` of the link task holding `generation`, and sends its
+// reply (the error text whole) on whichever connection of that generation is up: a reconnect to
+// the same brain keeps it. Once the generation has moved the op starts nothing more and its
+// reply is dropped.
 boost::asio::awaitable<void> code_task(std::shared_ptr<RelayState> relay, std::uint64_t generation,
                                        std::uint64_t connection, std::string op, json message);
 

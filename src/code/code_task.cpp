@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "code/code_ops.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "relay/op_queue.hpp"
 #include "relay/relay_state.hpp"
 
@@ -21,13 +21,15 @@ asio::awaitable<Result<json>> run_code_op(asio::thread_pool& blocking, std::stri
 
 asio::awaitable<void> code_task(std::shared_ptr<RelayState> relay, std::uint64_t generation, std::uint64_t connection,
                                 std::string op, json message) {
-    StillWanted wanted = [relay, generation, connection] { return connection_current(*relay, generation, connection); };
-    if (!wanted()) co_return;
+    if (!connection_current(*relay, generation, connection)) co_return;
+    // A run outlives a blip of the link: it stays wanted, and its reply goes out on whichever
+    // connection is up, while the link's generation is the one that received it. A brain that
+    // never asked (another brain, address or name: the generation moved) gets nothing.
+    StillWanted wanted = [relay, generation] { return generation_current(*relay, generation); };
     const json id = message.contains("id") ? message["id"] : json(nullptr);
     Result<json> result =
         co_await run_code_op(relay->app.runtime().blocking(), std::move(op), std::move(message), {}, wanted);
-    // A late reply must not reach a brain that never asked: only the receiving connection gets it.
-    send_on_connection(*relay, connection, op_reply(id, std::move(result), std::nullopt));
+    send_on_generation(*relay, generation, op_reply(id, std::move(result), std::nullopt));
 }
 
 }  // namespace orvel

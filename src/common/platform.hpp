@@ -22,11 +22,14 @@ struct PlatformTraits {
     // The answer to opening a privacy pane where the system settings have none; null where an
     // address opens them.
     const char* no_permission_panes;
+    // Whether a permission the driver reports as "unknown" is final: where nothing can be
+    // granted, waiting for it would never end.
+    bool unknown_permission_settled;
 };
 
 constexpr PlatformTraits platform_traits(Platform platform) {
-    if (platform == Platform::MacOS) return {"darwin", "macos", "this Mac", nullptr};
-    return {"linux", "linux", "this computer", "Linux has no settings pane for this permission"};
+    if (platform == Platform::MacOS) return {"darwin", "macos", "this Mac", nullptr, false};
+    return {"linux", "linux", "this computer", "Linux has no settings pane for this permission", true};
 }
 
 inline constexpr PlatformTraits PLATFORM = platform_traits(THIS_PLATFORM);

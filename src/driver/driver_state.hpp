@@ -16,6 +16,7 @@
 
 #include "common/async_mutex.hpp"
 #include "common/json.hpp"
+#include "common/platform.hpp"
 #include "common/process.hpp"
 #include "driver/installer_source.hpp"
 
@@ -47,6 +48,7 @@ struct DriverInner {
     std::vector<std::string> log;  // oldest first, at most DRIVER_LOG_LINES
     std::optional<ScreenInfo> screen_info;
     std::map<std::string, std::pair<double, double>> screenshot_sizes;
+    std::optional<std::pair<double, double>> screenshot_full_size;  // of the last screenshot, any session
     std::map<std::string, double> screenshot_scales;
     // Learnt from the driver's refusals, each once, and kept for the process (driver/fallbacks.hpp).
     bool legacy_scope = false;        // "scope": "desktop" in place of "target"
@@ -151,6 +153,9 @@ std::optional<std::string> version_from_output(std::string_view raw);
 std::string permission_state(std::string_view text, std::string_view key);
 // Both states from the output of `permissions status`.
 Permissions permissions_from_output(std::string_view out, std::string_view err);
+// True when no state is left to wait for: both granted, or (where nothing can be granted)
+// whatever is not "missing".
+bool permissions_settled(const Permissions& permissions, const PlatformTraits& platform = PLATFORM);
 // Lower case by the simple Unicode mappings; invalid UTF-8 becomes U+FFFD.
 std::string lower_text(std::string_view text);
 

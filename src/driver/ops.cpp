@@ -13,7 +13,7 @@
 #include "common/base64.hpp"
 #include "driver/screenshot.hpp"
 #include "driver/tools.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace orvel {
 
@@ -243,7 +243,13 @@ asio::awaitable<OpResult> op_screenshot(const OpContext& c) {
     const double full_height = full("screenshot_original_height", encoded->decoded_height);
     {
         std::lock_guard lock(c.driver->inner_mutex);
-        c.driver->inner.screenshot_sizes[c.session] = {encoded->decoded_width, encoded->decoded_height};
+        DriverInner& inner = c.driver->inner;
+        // A display of another size (a laptop docked, a resolution changed): the held screen
+        // size is stale, so the next scaled reply reads it again.
+        const std::pair<double, double> full_size{full_width, full_height};
+        if (inner.screenshot_full_size && *inner.screenshot_full_size != full_size) inner.screen_info.reset();
+        inner.screenshot_full_size = full_size;
+        inner.screenshot_sizes[c.session] = {encoded->decoded_width, encoded->decoded_height};
         c.driver->inner.screenshot_scales[c.session] =
             static_cast<double>(encoded->decoded_width) / static_cast<double>(encoded->sent_width);
     }
@@ -255,7 +261,12 @@ asio::awaitable<OpResult> op_clipboard_read(const OpContext& c) {
     if (!result) co_return Err{result.error()};
     json payload = tool_result_payload(*result);
     auto text = payload.find("text");
-    co_return one_field("text", text != payload.end() && text->is_string() ? *text : json(tool_result_text(*result)));
+    if (text != payload.end() && text->is_string()) co_return one_field("text", *text);
+    // A null text is an empty or non-text clipboard; the text item beside it is only the
+    // driver's status sentence. The text item is the answer only of a driver without a payload.
+    const bool structured = result->is_object() && result->contains("structuredContent");
+    if (structured || text != payload.end()) co_return one_field("text", "");
+    co_return one_field("text", tool_result_text(*result));
 }
 
 using InputBuilder = InputCall (*)(const OpContext&);

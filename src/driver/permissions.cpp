@@ -67,6 +67,13 @@ Permissions permissions_from_output(std::string_view out, std::string_view err) 
     return {permission_state(text, "accessibility"), permission_state(text, "screen recording")};
 }
 
+bool permissions_settled(const Permissions& permissions, const PlatformTraits& platform) {
+    auto settled = [&](const std::string& state) {
+        return state == "granted" || (state == "unknown" && platform.unknown_permission_settled);
+    };
+    return settled(permissions.accessibility) && settled(permissions.screen);
+}
+
 namespace {
 // Outside the coroutine: g++ 12 cannot keep a braced list's array in a coroutine frame.
 proc::Command status_command(const DriverState& driver, const std::string& found) {

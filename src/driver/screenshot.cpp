@@ -57,7 +57,7 @@ ThreadHandle& compressor() {
     thread_local ThreadHandle h(tjInitCompress);
     return h;
 }
-ThreadHandle& decompressor() {
+ThreadHandle& turbo_decompressor() {
     thread_local ThreadHandle h(tjInitDecompress);
     return h;
 }
@@ -156,7 +156,7 @@ bool png_head_accepted(std::span<const std::uint8_t> bytes) {
 namespace {
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    ThreadHandle& handle = decompressor();
+    ThreadHandle& handle = turbo_decompressor();
     tjhandle h = handle.get();
     if (!h) return unreadable(tj_error(nullptr));
     auto failed = [&] {

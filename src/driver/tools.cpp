@@ -174,11 +174,33 @@ asio::awaitable<Result<ScreenInfo>> screen_size(std::shared_ptr<DriverState> dri
     co_return info;
 }
 
+namespace {
+
+// A coordinate that is there: `key` of the payload, else `outer`.`key`.
+const json* coordinate(const json& payload, const char* key, const char* outer) {
+    auto it = payload.find(key);
+    if (it == payload.end()) {
+        auto nested = payload.find(outer);
+        if (nested == payload.end() || !nested->is_object()) return nullptr;
+        it = nested->find(key);
+        if (it == nested->end()) return nullptr;
+    }
+    return it->is_number() ? &*it : nullptr;
+}
+
+}  // namespace
+
 asio::awaitable<Result<Point>> pointer_position(std::shared_ptr<DriverState> driver) {
     auto result = co_await call_tool(driver, "get_cursor_position", json::object(), 15);
     if (!result) co_return Err{result.error()};
     json payload = tool_result_payload(*result);
-    co_return Point{flat_or_nested(payload, "x", "position"), flat_or_nested(payload, "y", "position")};
+    // Before any pointer move a Wayland session knows no position: never guess the corner.
+    auto available = payload.find("available");
+    const bool unavailable = available != payload.end() && available->is_boolean() && !available->get<bool>();
+    const json* x = coordinate(payload, "x", "position");
+    const json* y = coordinate(payload, "y", "position");
+    if (unavailable || !x || !y) co_return Err{POINTER_UNKNOWN_TEXT};
+    co_return Point{x->get<double>(), y->get<double>()};
 }
 
 }  // namespace orvel

@@ -15,6 +15,7 @@ namespace orvel {
 inline constexpr const char* PERMISSIONS_NEEDED_TEXT =
     "Cua Driver needs Accessibility and Screen Recording permission on this computer "
     "(System Settings → Privacy & Security → turn on CuaDriver)";
+inline constexpr const char* POINTER_UNKNOWN_TEXT = "Cua Driver can't tell where the pointer is on this display";
 
 // One tool call through the live session: the session is started when it is
 // gone, arguments the driver refused are replaced as driver/fallbacks.hpp says,
@@ -35,13 +36,15 @@ std::optional<std::string> content_item_text(const json& item);
 // The value at `key` as a float; 0 for anything but a number.
 double number_arg(const json& object, const char* key);
 
-// The screen as the driver reports it, asked once and then served from the cache.
+// The screen as the driver reports it, asked once and then served from the cache until a
+// screenshot shows that the display changed size.
 boost::asio::awaitable<Result<ScreenInfo>> screen_size(std::shared_ptr<DriverState> driver);
 
 struct Point {
     double x = 0, y = 0;
 };
-// The pointer as get_cursor_position reports it, in the driver's own space.
+// The pointer as get_cursor_position reports it, in the driver's own space; an error when the
+// driver says it does not know it or gives no coordinates.
 boost::asio::awaitable<Result<Point>> pointer_position(std::shared_ptr<DriverState> driver);
 
 }  // namespace orvel

@@ -9,7 +9,7 @@
 #include "common/pause.hpp"
 #include "common/form_encode.hpp"
 #include "events/notifications.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "relay/link_address.hpp"
 #include "store/settings.hpp"
 

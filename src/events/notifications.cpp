@@ -1,8 +1,7 @@
 #include "events/notifications.hpp"
 
 #include "common/text.hpp"
-#include "lib/app.hpp"
-#include "lib/windows.hpp"
+#include "app/app.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {
@@ -47,34 +46,16 @@ std::optional<DesktopNotification> notification_for(const json& event) {
     return std::nullopt;
 }
 
-std::string markup_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::optional<DesktopNotification> event_notification(std::string_view frame) {
     auto shown = notification_for(parse_json(frame));
     if (!shown || is_blank(shown->body)) return std::nullopt;
-    return DesktopNotification{markup_escape(shown->title),
-                               markup_escape(cut_chars(shown->body, NOTIFICATION_BODY_CHARS))};
+    return DesktopNotification{shown->title, cut_chars(shown->body, NOTIFICATION_BODY_CHARS)};
 }
 
 void show_event_notification(App& app, std::string_view frame) {
     if (!settings_snapshot(*app.state().store).notifications) return;
-    Shell& shell = app.shell();
-    if (shell.is_visible(MAIN_WINDOW).value_or(false) && shell.is_focused(MAIN_WINDOW).value_or(false)) return;
-    if (auto shown = event_notification(frame)) (void)shell.notify(shown->title, shown->body);
+    if (app.main_window_in_front()) return;
+    if (auto shown = event_notification(frame)) (void)app.shell().notify(shown->title, shown->body);
 }
 
 }  // namespace orvel

@@ -20,12 +20,9 @@ struct DesktopNotification {
 // The title and body the table gives an event; none for events it leaves out.
 std::optional<DesktopNotification> notification_for(const json& event);
 
-// &, <, >, " and ' as entities, so that the server shows the text as it is.
-std::string markup_escape(std::string_view text);
-
 // What a text frame of the events stream shows: the table's title and body, the body cut
-// to its first 240 characters, both escaped; none for text that is not JSON, an event the
-// table leaves out, or a blank body.
+// to its first 240 characters, both plain text (the shell escapes what its server reads as
+// markup); none for text that is not JSON, an event the table leaves out, or a blank body.
 std::optional<DesktopNotification> event_notification(std::string_view frame);
 
 // Shows a text frame of the events stream when notifications are on and the main window

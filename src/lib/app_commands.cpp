@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/windows.hpp"

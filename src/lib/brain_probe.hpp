@@ -1,6 +1,6 @@
 #pragma once
-// Checks that an address leads to a brain that accepts an access code: one GET of
-// /api/status, judged by its status line alone.
+// Checks that an address leads to a brain that accepts an access code: a GET of /api/status,
+// judged by its status line alone.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <string>
@@ -10,12 +10,16 @@
 namespace orvel {
 
 inline constexpr std::chrono::milliseconds kBrainProbeLimit{12'000};
+inline constexpr int BRAIN_PROBE_REDIRECTS = 5;
 
 // Normalises `url`, then asks "{origin}/api/status" with "Authorization: Bearer {token}".
 // Answers, keys sorted:
 //   {"ok": true, "url": origin}                      for 2xx
 //   {"error": "Wrong access code", "ok": false}       for 401
-//   {"error": "The brain answered 404 Not Found", ...} for any other status (redirects not followed)
+//   {"error": "The brain answered 404 Not Found", ...} for any other status
+// Up to BRAIN_PROBE_REDIRECTS redirects are followed (never from https to plain http; the
+// access code only to the host it was written for); one past them, or one that can't be
+// followed, is answered by its status like any other.
 //   {"error": "Couldn't reach it: {why}", ...}        when no answer came (lookup, refusal, TLS,
 //                                                      time-out), or the token holds control
 //                                                      characters (then nothing is sent)

@@ -4,7 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/status.hpp"

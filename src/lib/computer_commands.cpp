@@ -3,7 +3,7 @@
 #include "common/text.hpp"
 #include "driver/driver_state.hpp"
 #include "driver/installer.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/status.hpp"

@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/brain_probe.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/connection_ops.hpp"

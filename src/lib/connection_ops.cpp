@@ -5,7 +5,7 @@
 #include "common/text.hpp"
 #include "driver/driver_state.hpp"
 #include "events/events_task.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/autostart.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/status.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/status.hpp"
 #include "lib/windows.hpp"
 #include "relay/relay_state.hpp"

@@ -7,7 +7,7 @@
 
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/tray.hpp"
@@ -84,18 +84,20 @@ boost::asio::awaitable<void> startup_task(App& app) {
     }
     co_await apply_voice(app);
     request_status_refresh(app);
+    co_await watch_permissions(app, app.config().permission_watch_interval);
+}
 
-    // Until both permissions read "granted", keep asking and tell the brain.
+boost::asio::awaitable<void> watch_permissions(App& app, std::chrono::milliseconds interval) {
+    AppState& state = app.state();
+    // Keep asking and telling the brain until a probe finds no permission left to wait for.
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     for (;;) {
-        timer.expires_after(app.config().permission_watch_interval);
+        timer.expires_after(interval);
         co_await timer.async_wait(boost::asio::use_awaitable);
-        Permissions permissions = driver_permissions(*state.driver);
-        DriverStatus driver = driver_status(*state.driver);
-        if (driver.installed && (permissions.accessibility != "granted" || permissions.screen != "granted")) {
-            co_await probe_permissions(state.driver);
-            send_status(*state.relay);
-        }
+        if (!driver_status(*state.driver).installed) continue;
+        co_await probe_permissions(state.driver);
+        send_status(*state.relay);
+        if (permissions_settled(driver_permissions(*state.driver))) co_return;
     }
 }
 

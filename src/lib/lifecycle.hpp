@@ -1,6 +1,7 @@
 #pragma once
 // Start-up and shut-down of the application.
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ std::optional<std::filesystem::path> app_data_dir();
 // Runs once the event loop is ready; an error ends the program.
 Status setup(App& app);
 boost::asio::awaitable<void> startup_task(App& app);
+// Start-up's last step: asks the driver for its permissions every `interval` and tells the
+// brain, until a probe finds none left to wait for (driver/driver_state.hpp: permissions_settled).
+boost::asio::awaitable<void> watch_permissions(App& app, std::chrono::milliseconds interval);
 boost::asio::awaitable<void> shutdown(std::shared_ptr<DriverState> driver, std::shared_ptr<VoiceState> voice);
 // A second launch of the program.
 void on_second_instance(App& app);

@@ -9,13 +9,15 @@
 
 #include "assets/assets.hpp"
 #include "common/version.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
+#include "lib/app_upcalls.hpp"
 #include "lib/commands.hpp"
-#include "lib/context.hpp"
+#include "app/context.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/tray.hpp"
 #include "lib/windows.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "store/instance_lock.hpp"
 
 namespace {
 
@@ -74,16 +76,25 @@ int run(int argc, char** argv) {
     GtkShell shell(std::move(context), AssetSet(embedded_asset_entries()), default_window_icon(), web_data);
     Runtime runtime;
     App app(shell, runtime, config);
+    install_upcalls(app);
 
     shell.on_command([&app](CommandCall call) { invoke_handler(app, std::move(call)); });
     shell.on_tray_menu_event(
         [&app](const std::string& id, EventTime time) { on_tray_menu_event(app, id, time); });
     shell.on_window_event(
         [&app](const std::string& label, WindowEventKind event) { return on_window_event(app, label, event); });
+    std::optional<UniqueFd> instance_lock;
     int status = shell.run(GtkShellHooks{
         [&app] { return setup(app); },
         [&app] { on_second_instance(app); },
         [&app] { on_exit(app); },
+        [&] {
+            if (!data_dir) return true;  // setup reports the missing folder
+            instance_lock = take_instance_lock(*data_dir);
+            if (instance_lock) return true;
+            std::fprintf(stderr, "%s is already running\n", APP_NAME);
+            return false;
+        },
     });
     // Tasks and timers are abandoned at exit, not drained.
     std::fflush(nullptr);

@@ -6,8 +6,8 @@
 
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
-#include "lib/app.hpp"
-#include "lib/hotkey_label.hpp"
+#include "app/app.hpp"
+#include "common/hotkey_label.hpp"
 #include "lib/tray.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/status.hpp"
 #include "term/login_path.hpp"
 #include "term/terminals.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/status.hpp"

@@ -1,6 +1,6 @@
 // Bodies of the voice page commands.
 #include "common/text.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/command_bodies.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/status.hpp"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "common/version.hpp"
-#include "lib/app.hpp"
-#include "lib/bridge.hpp"
+#include "app/app.hpp"
+#include "app/bridge.hpp"
 
 namespace orvel {
 

@@ -21,23 +21,22 @@ std::string activity_kind(const json& message) {
     return kind && *kind == "agent" ? "agent" : "remote";
 }
 
-void apply_activity_message(RelayState& relay, const json& message) {
+void apply_activity_message(RelayState& relay, std::uint64_t generation, std::uint64_t connection,
+                            const json& message) {
     if (!message.is_object()) return;
-    const std::string kind = activity_kind(message);
     const std::string* state = text_member(message, "state");
-    if (!state) return;
+    if (!state || (*state != "start" && *state != "end")) return;
+    ActivityNotice notice;
+    notice.activity.kind = activity_kind(message);
     if (*state == "start") {
         const std::string* detail = text_member(message, "detail");
-        Activity activity{kind, detail ? cut_chars(utf8_lossy(*detail), 200) : "", now_ms()};
+        notice.start = true;
+        notice.activity.detail = detail ? cut_chars(utf8_lossy(*detail), 200) : "";
+        notice.activity.since = now_ms();
         // With "Ask me first" on, control starts only after the user allowed it here.
-        if (settings_snapshot(*relay.store).askFirst)
-            (void)start_granted_activity(relay, std::move(activity));
-        else
-            set_activity(relay, std::move(activity));
-    } else if (*state == "end") {
-        auto current = current_activity(relay);
-        if (current && current->kind == kind) set_activity(relay, std::nullopt);
+        notice.needs_grant = settings_snapshot(*relay.store).askFirst;
     }
+    (void)change_activity_on_connection(relay, generation, connection, notice);
 }
 
 }  // namespace orvel

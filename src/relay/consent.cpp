@@ -9,8 +9,8 @@
 
 #include "common/text.hpp"
 #include "common/unbounded_queue.hpp"
-#include "lib/app.hpp"
-#include "lib/hotkey_label.hpp"
+#include "app/app.hpp"
+#include "common/hotkey_label.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
 

@@ -17,8 +17,7 @@
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
 #include "driver/ops.hpp"
-#include "lib/app.hpp"
-#include "lib/status.hpp"
+#include "app/app.hpp"
 #include "mcp/session.hpp"
 #include "relay/link_address.hpp"
 #include "relay/link_frame.hpp"
@@ -46,7 +45,7 @@ void store_error(RelayState& relay, std::uint64_t generation, std::string text) 
         if (moved(relay, generation)) return;
         relay.link.error = std::move(text);
     }
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
 }
 
 // Closes the queue once the last producer handle is gone.
@@ -151,16 +150,19 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     auto c = std::make_shared<Connection>(strand, std::move(socket));
     auto producer = std::make_shared<Producer>(c->outgoing);
     std::uint64_t connection = 0;
+    bool activity_left = false;
     {
         std::lock_guard lock(relay->link_mutex);
         if (moved(*relay, generation)) {
             c->end();
             co_return AttemptResult{Outcome::Superseded, {}};
         }
+        activity_left = relay->link.activity.has_value();
         connection = begin_connection_locked(
             relay->link, [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
     }
-    request_status_refresh(relay->app);
+    if (activity_left) refresh_overlay(*relay, std::nullopt, settings.stopHotkey);
+    relay->app.refresh_status();
     asio::co_spawn(strand, link_writer_task(c), asio::detached);
 
     const DriverStatus driver = driver_status(*relay->driver);
@@ -203,7 +205,9 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
                 producer->queue->push(OutgoingMessage{OutgoingMessage::Kind::Text, R"({"type":"pong"})"});
                 break;
             case LinkFrame::Kind::Ask: on_consent_question(relay, std::move(frame.message)); break;
-            case LinkFrame::Kind::Activity: apply_activity_message(*relay, frame.message); break;
+            case LinkFrame::Kind::Activity:
+                apply_activity_message(*relay, generation, connection, frame.message);
+                break;
             case LinkFrame::Kind::Ignored: break;
         }
     }
@@ -220,7 +224,7 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
     }
     for (auto& f : ended) f();
     if (had_activity) set_activity(*relay, std::nullopt);
-    request_status_refresh(relay->app);
+    relay->app.refresh_status();
     co_return AttemptResult{Outcome::Ended, {}, no_reconnect};
 }
 

@@ -7,7 +7,7 @@
 
 #include "code/code_ops.hpp"
 #include "common/text.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
 

@@ -1,8 +1,8 @@
 #include "relay/overlay_windows.hpp"
 
-#include "lib/app.hpp"
-#include "lib/bridge.hpp"
-#include "lib/hotkey_label.hpp"
+#include "app/app.hpp"
+#include "app/bridge.hpp"
+#include "common/hotkey_label.hpp"
 #include "relay/overlay_address.hpp"
 
 namespace orvel {

@@ -5,8 +5,7 @@
 #include "common/version.hpp"
 #include "code/claude.hpp"
 #include "driver/driver_state.hpp"
-#include "lib/app.hpp"
-#include "lib/status.hpp"
+#include "app/app.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {
@@ -41,6 +40,8 @@ std::uint64_t begin_connection_locked(LinkState& link, OutgoingSender sender) {
     link.linked = true;
     link.error.reset();
     link.grants.clear();
+    // Whatever a brain started before this connection is over: control starts anew here.
+    link.activity.reset();
     return ++link.connection;
 }
 
@@ -71,7 +72,7 @@ void relay_stop(RelayState& relay, std::optional<std::string> error) {
     }
     for (auto& f : ended) f();
     if (taken) refresh_overlay(relay, std::nullopt, settings_snapshot(*relay.store).stopHotkey);
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
 }
 
 void relay_user_stop(RelayState& relay) {
@@ -102,6 +103,16 @@ bool connection_current(RelayState& relay, std::uint64_t generation, std::uint64
 void send_on_connection(RelayState& relay, std::uint64_t connection, const json& value) {
     std::lock_guard lock(relay.link_mutex);
     if (!connection_current_locked(relay.link, connection)) return;
+    (*relay.link.sender)(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(value)});
+}
+
+bool generation_current(const RelayState& relay, std::uint64_t generation) {
+    return relay.generation.load() == generation;
+}
+
+void send_on_generation(RelayState& relay, std::uint64_t generation, const json& value) {
+    std::lock_guard lock(relay.link_mutex);
+    if (!generation_current(relay, generation) || !relay.link.sender) return;
     (*relay.link.sender)(OutgoingMessage{OutgoingMessage::Kind::Text, to_text(value)});
 }
 
@@ -171,7 +182,7 @@ void replace_activity_locked(LinkState& link, std::optional<Activity> activity) 
 
 void activity_changed(RelayState& relay, std::optional<Activity> activity) {
     refresh_overlay(relay, std::move(activity), settings_snapshot(*relay.store).stopHotkey);
-    request_status_refresh(relay.app);
+    relay.app.refresh_status();
 }
 
 }  // namespace
@@ -191,6 +202,30 @@ bool start_granted_activity(RelayState& relay, Activity activity) {
         replace_activity_locked(relay.link, activity);
     }
     activity_changed(relay, std::move(activity));
+    return true;
+}
+
+bool change_activity_on_connection(RelayState& relay, std::uint64_t generation, std::uint64_t connection,
+                                   const ActivityNotice& notice) {
+    const std::string stop_hotkey = settings_snapshot(*relay.store).stopHotkey;
+    {
+        std::lock_guard lock(relay.link_mutex);
+        // Checked under the lock that a stop takes: a notice read just before a stop can't
+        // raise an activity after it.
+        if (!generation_current(relay, generation) || !connection_current_locked(relay.link, connection)) return false;
+        LinkState& link = relay.link;
+        std::optional<Activity> next;
+        if (notice.start) {
+            if (notice.needs_grant && !link.grants.count(notice.activity.kind)) return false;
+            next = notice.activity;
+        } else if (!link.activity || link.activity->kind != notice.activity.kind) {
+            return false;
+        }
+        replace_activity_locked(link, next);
+        // Queued under the lock, so that a stop's taking down of the overlay comes after it.
+        refresh_overlay(relay, std::move(next), stop_hotkey);
+    }
+    relay.app.refresh_status();
     return true;
 }
 

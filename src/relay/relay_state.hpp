@@ -75,7 +75,19 @@ std::string http_to_ws(const std::string& address);
 void set_activity(RelayState& relay, std::optional<Activity> activity);
 // Starts an activity only when the user allowed its kind on the current connection.
 bool start_granted_activity(RelayState& relay, Activity activity);
-// Registers a connection: returns its number. Called under `link_mutex`.
+// A brain's activity notice: a start (of `activity`, only of a granted kind when `needs_grant`)
+// or an end (of the current activity when it is of `activity.kind`).
+struct ActivityNotice {
+    bool start = false;
+    Activity activity;
+    bool needs_grant = false;
+};
+// Applies a notice only while `connection` of the link task holding `generation` is the one
+// that is up; true when the activity changed.
+bool change_activity_on_connection(RelayState& relay, std::uint64_t generation, std::uint64_t connection,
+                                   const ActivityNotice& notice);
+// Registers a connection and clears any activity left from before: returns its number.
+// Called under `link_mutex`.
 std::uint64_t begin_connection_locked(LinkState& link, OutgoingSender sender);
 // Forgets the current connection, its grants and its sender; returns what must run
 // once the lock is released. Called under `link_mutex`.
@@ -86,13 +98,21 @@ bool connection_current_locked(const LinkState& link, std::uint64_t connection);
 bool connection_current(RelayState& relay, std::uint64_t generation, std::uint64_t connection);
 // Queues a message only while the given connection is still the current one.
 void send_on_connection(RelayState& relay, std::uint64_t connection, const json& value);
+// Whether the link task holding `generation` still owns the link (across its reconnects: every
+// change of brain, address or name moves the generation).
+bool generation_current(const RelayState& relay, std::uint64_t generation);
+// Queues a message on whichever connection is up while `generation` still owns the link: for
+// replies that outlive the connection that asked.
+void send_on_generation(RelayState& relay, std::uint64_t generation, const json& value);
 void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey);
 
 // Starts the link task for a generation (the connection loop).
 void start_link_task(const std::shared_ptr<RelayState>& relay, std::uint64_t generation);
 
-// An activity notice of the brain: starts, replaces or ends the current activity.
-void apply_activity_message(RelayState& relay, const json& message);
+// An activity notice of the brain, received on `connection` of the link task holding
+// `generation`: starts, replaces or ends the current activity while that connection is up.
+void apply_activity_message(RelayState& relay, std::uint64_t generation, std::uint64_t connection,
+                            const json& message);
 // The kind a message names: "agent", or "remote" for anything else.
 std::string activity_kind(const json& message);
 // A consent question of the brain.

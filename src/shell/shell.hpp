@@ -154,8 +154,8 @@ public:
     virtual void unregister_all_hotkeys() = 0;
     virtual Status register_hotkey(const std::string& accelerator, std::function<void(EventTime time)> on_press) = 0;
 
-    // A desktop notification. Title and body go to the notification server as
-    // given: callers escape what the server could read as markup.
+    // A desktop notification of plain texts, with the application's icon: the shell
+    // escapes the body for a server that reads it as markup (shell/notification_text.hpp).
     virtual Status notify(const std::string& title, const std::string& body) = 0;
 
     // Opens a web address with the user's default application.

@@ -1,34 +1,46 @@
 #include "store/settings_io.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "common/unique_fd.hpp"
 
 namespace orvel::store_io {
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file) {
+    auto failed = [] { return Err{std::strerror(errno)}; };
     // O_NONBLOCK so that a FIFO in its place cannot hang the start-up.
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return std::nullopt;
+    if (!fd) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return failed();
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return failed();
+    if (!S_ISREG(st.st_mode)) return Err{"not a regular file"};
     std::string out;
     char buf[16384];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return failed();
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    return out;
+    return std::optional<std::string>{std::move(out)};
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+    auto read = read_file_if_present(file);
+    return read ? std::move(*read) : std::nullopt;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -60,6 +72,28 @@ bool write_private_file(const std::filesystem::path& file, std::string_view data
     // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
     if (::close(fd.release()) != 0 && errno != EINTR) return false;
     return true;
+}
+
+std::optional<std::filesystem::path> write_private_temp(const std::filesystem::path& file, std::string_view data) {
+    std::string name = file.string() + ".tmp-XXXXXX";
+    int raw;
+    do {
+        raw = ::mkostemp(name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd(raw);
+    bool written = write_all(fd.get(), data);
+    if (written) {
+        while (::fsync(fd.get()) != 0 && errno == EINTR) {
+        }
+    }
+    // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
+    if (::close(fd.release()) != 0 && errno != EINTR) written = false;
+    if (!written) {
+        ::unlink(name.c_str());
+        return std::nullopt;
+    }
+    return std::filesystem::path(name);
 }
 
 void create_private_dirs(const std::filesystem::path& dir) {

@@ -158,6 +158,15 @@ void print_unreadable(const std::string& error) {
     std::fflush(stderr);
 }
 
+// A settings file that is there but can't be read is moved aside, never written over by the
+// next save: its brains and access codes may still be recovered from it.
+void move_aside(const std::filesystem::path& file, const std::filesystem::path& bad, const std::string& error) {
+    std::error_code ec;
+    std::filesystem::remove_all(bad, ec);  // an older copy, whatever it is
+    std::filesystem::rename(file, bad, ec);
+    print_unreadable(error + (ec ? "; it could not be moved aside" : "; moved aside to " + bad.filename().string()));
+}
+
 }  // namespace
 
 SettingsParse parse_settings(std::string_view text) {
@@ -186,14 +195,19 @@ SettingsParse parse_settings(std::string_view text) {
 }
 
 Settings load_settings(const std::filesystem::path& file) {
-    std::optional<std::string> text = store_io::read_regular_file(file);
-    if (!text) return default_settings();
-    SettingsParse parsed = parse_settings(*text);
-    if (parsed.settings) return std::move(*parsed.settings);
-    print_unreadable(parsed.error);
     std::filesystem::path bad = file;
     bad += ".bad";
-    store_io::write_private_file(bad, *text);
+    auto read = store_io::read_file_if_present(file);
+    if (!read) {
+        move_aside(file, bad, read.error());
+        return default_settings();
+    }
+    if (!*read) return default_settings();
+    const std::string& text = **read;
+    SettingsParse parsed = parse_settings(text);
+    if (parsed.settings) return std::move(*parsed.settings);
+    print_unreadable(parsed.error);
+    store_io::write_private_file(bad, text);
     return default_settings();
 }
 

@@ -7,7 +7,7 @@
 namespace orvel {
 namespace {
 
-// One save at a time across the process, held from the snapshot to the rename, so that the
+// One save at a time within the process, held from the snapshot to the rename, so that the
 // last rename always carries the latest snapshot.
 std::mutex& save_mutex() {
     static std::mutex mu;
@@ -62,11 +62,13 @@ void save_settings(SettingsStore& store) {
         const std::string text = settings_text(store.snapshot());
         const std::filesystem::path& file = store.path();
         store_io::create_private_dirs(file.parent_path());
-        std::filesystem::path tmp = file;
-        tmp += ".tmp";
-        if (!store_io::write_private_file(tmp, text)) return;  // the old settings.json stays
+        // A temporary file of its own: another process saving at the same time (a second copy
+        // where no session bus keeps it out) can never mix its bytes into ours.
+        std::optional<std::filesystem::path> tmp = store_io::write_private_temp(file, text);
+        if (!tmp) return;  // the old settings.json stays
         std::error_code ec;
-        std::filesystem::rename(tmp, file, ec);  // a failure leaves the .tmp beside it
+        std::filesystem::rename(*tmp, file, ec);
+        if (ec) std::filesystem::remove(*tmp, ec);
     } catch (...) {
         // No failure of a save reaches the caller (allocation failures included).
     }

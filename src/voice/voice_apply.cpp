@@ -9,8 +9,7 @@
 #include <cstdio>
 
 #include "common/platform.hpp"
-#include "lib/app.hpp"
-#include "lib/status.hpp"
+#include "app/app.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
 #include "voice/voice_output.hpp"
@@ -147,7 +146,7 @@ asio::awaitable<void> apply_voice(App& app) {
             std::fprintf(stderr, "voice: %s\n", started.error().c_str());
         }
     }
-    request_status_refresh(app);
+    app.refresh_status();
 }
 
 }  // namespace orvel

@@ -64,6 +64,25 @@ test('started hidden, a second launch shows the main window and ends', async (t)
   await stop(app);
 });
 
+test('without a session bus a lock in the data folder keeps a second copy out', async (t) => {
+  const s = await session(t);
+  s.env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${join(s.home, 'no-bus')}`;
+  const app = s.start(['--hidden']);
+  await waitFor('the hidden main window', async () => (await findWindows(app.child.pid)).length > 0);
+
+  const second = s.start();
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  await waitFor('the line on standard error', () => second.stderr.includes('Orvel Agent is already running\n'));
+  assert.equal(app.exit, null);
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+
+  // Once the first copy has ended, the next one starts.
+  const third = s.start(['--hidden']);
+  await waitFor('the third copy\'s window', async () => (await findWindows(third.child.pid)).length > 0);
+  assert.equal(third.exit, null);
+  await stop(third);
+});
+
 test('the main window shows the embedded front end with the desktop bridge', async (t) => {
   const s = await session(t);
   const app = s.start();

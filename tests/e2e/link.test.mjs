@@ -108,3 +108,64 @@ for (const strict of [false, true]) {
     assert.deepEqual(await stop(app), { code: 0, signal: null });
   });
 }
+
+// The driver as Linux users run it, answering what it can't know: permissions it reports as
+// "unknown" without its daemon, a clipboard without text, a pointer it can't place; and a
+// display that changes resolution while the app runs.
+test('the Linux driver\'s own answers reach the brain as what they mean', async (t) => {
+  const brain = await startBrain(t);
+  const home = await makeHome();
+  t.after(home.cleanup);
+  const scenarioFile = join(home.home, 'driver.json');
+  const argv = join(home.home, 'driver-argv.log');
+  const record = join(home.home, 'driver-stdin.log');
+  const scenario = (mcp) => writeFile(scenarioFile, JSON.stringify({ permissions: 'linux', record: argv, mcp: { record, strict: true, ...mcp } }));
+  await scenario({
+    clipboard: null,
+    cursor: null,
+    screens: [{ width: 1280, height: 800, scale: 1 }, { width: 1920, height: 1080, scale: 1 }],
+    screenshot: { channels: 3 },
+  });
+  const s = await session(t, { CUA_FAKE_SCENARIO: scenarioFile });
+  await writeSharingSettings(s, brain, { askFirst: false, driverPath: FAKE_DRIVER });
+  const app = s.start(['--hidden']);
+
+  const hello = await waitFor('the hello', async () => {
+    const { connections } = await brain.control('link/connections');
+    return connections.at(-1)?.frames.find((f) => f.json?.type === 'hello')?.json;
+  }, 30000);
+  assert.deepEqual(hello.permissions, { accessibility: 'unknown', screen: 'unknown' });
+
+  const call = async (message) => (await brain.control('link/call', { message, timeout_ms: 30000 })).reply;
+  const NO_POINTER = "Cua Driver can't tell where the pointer is on this display";
+  assert.deepEqual(await call({ op: 'clipboard_read', id: 'clip' }), { id: 'clip', ok: true, text: '' });
+  assert.deepEqual(await call({ op: 'cursor', id: 'cur' }), { id: 'cur', ok: false, error: NO_POINTER });
+  await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'e2e' } });
+  await waitFor('control granted', async () => (await call({ op: 'key', id: 'k', key: 'a' })).ok === true, 20000);
+  assert.deepEqual(await call({ op: 'scroll', id: 's', direction: 'down' }), { id: 's', ok: false, error: NO_POINTER });
+
+  // Docked: pictures of the new size scale the pointer by the new screen size.
+  await scenario({
+    clipboard: null,
+    cursor: { x: 960, y: 540 },
+    screens: [{ width: 1280, height: 800, scale: 1 }, { width: 1920, height: 1080, scale: 1 }],
+    screenshot: { channels: 3 },
+  });
+  // The running driver keeps its scenario: a new one starts with the pointer known.
+  await stop(app);
+  const again = s.start(['--hidden']);
+  await waitFor('the second hello', async () => {
+    const { connections } = await brain.control('link/connections');
+    return connections.length >= 2 && connections.at(-1).frames.some((f) => f.json?.type === 'hello');
+  }, 30000);
+  const shot = async (id) => {
+    const r = await call({ op: 'screenshot', id, max: 640 });
+    assert.equal(r.ok, true, r.error);
+    return [r.full_width, r.full_height];
+  };
+  assert.deepEqual(await shot('a'), [1280, 800]);
+  assert.deepEqual(await call({ op: 'cursor', id: 'c1' }), { id: 'c1', ok: true, x: 480, y: 270 });
+  assert.deepEqual(await shot('b'), [1920, 1080]);
+  assert.deepEqual(await call({ op: 'cursor', id: 'c2' }), { id: 'c2', ok: true, x: 320, y: 180 });
+  assert.deepEqual(await stop(again), { code: 0, signal: null });
+});

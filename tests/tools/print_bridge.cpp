@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bridge.hpp"
+#include "app/bridge.hpp"
 
 int main(int argc, char** argv) {
     std::string text;

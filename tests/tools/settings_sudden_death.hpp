@@ -45,7 +45,7 @@ inline Settings saved_settings(std::uint64_t k) {
 struct Outcome {
     unsigned kills = 0;
     unsigned whole = 0;          // settings.json equalled the save before or after the kill
-    unsigned temp_left = 0;      // a settings.json.tmp was there: the kill cut a save short
+    unsigned temp_left = 0;      // a settings.json.tmp-* was there: a kill cut a save short
     std::string first_failure;   // empty when every kill passed
     bool passed() const { return first_failure.empty() && whole == kills; }
 };
@@ -132,7 +132,7 @@ inline Outcome run(const std::filesystem::path& saver, const std::filesystem::pa
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             struct stat st {};
             if (::lstat(entry.path().c_str(), &st) != 0) continue;
-            if (entry.path().filename() == "settings.json.tmp") ++out.temp_left;
+            if (entry.path().filename().string().starts_with("settings.json.tmp-")) ++out.temp_left;
             if ((st.st_mode & 077) != 0) {
                 char mode[8];
                 std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "lib/bridge.hpp"
-#include "lib/hotkey_label.hpp"
+#include "app/bridge.hpp"
+#include "common/hotkey_label.hpp"
 #include "relay/overlay_address.hpp"
 #include "relay/overlay_windows.hpp"
 #include "store/settings.hpp"
@@ -44,13 +44,26 @@ protected:
         write_settings(R"({"askFirst": false})");
         make_app();
         ASSERT_TRUE(run_setup());
+        link_ = connect();
     }
     RelayState& relay() { return *app->state().relay; }
+    // A connection as a link task makes one: its generation and number, messages to it dropped.
+    std::pair<std::uint64_t, std::uint64_t> connect() {
+        std::lock_guard lock(relay().link_mutex);
+        const std::uint64_t generation = relay().generation.load();
+        return {generation, begin_connection_locked(relay().link, [](OutgoingMessage) { return true; })};
+    }
     // Window work is posted to the main thread in order: this waits for what is queued.
     void settle() { shell->run_on_main([] {}); }
     std::string stop_label() { return hotkey_label(settings_snapshot(*app->state().store).stopHotkey); }
-    void apply(const std::string& message) { apply_activity_message(relay(), json::parse(message)); }
+    void apply(const std::string& message, std::optional<std::pair<std::uint64_t, std::uint64_t>> on = std::nullopt) {
+        if (!on) on = link_;
+        apply_activity_message(relay(), on->first, on->second, json::parse(message));
+    }
+    void apply_json(const json& message) { apply_activity_message(relay(), link_.first, link_.second, message); }
     std::optional<Activity> current() { return current_activity(relay()); }
+
+    std::pair<std::uint64_t, std::uint64_t> link_;
 };
 
 TEST_F(ActivityTest, StartAndEndRules) {
@@ -86,7 +99,7 @@ TEST_F(ActivityTest, StartAndEndRules) {
 TEST_F(ActivityTest, DetailIsCutToTwoHundredCharacters) {
     std::string detail;
     for (int i = 0; i < 300; ++i) detail += "ü";
-    apply_activity_message(relay(), json{{"state", "start"}, {"kind", "agent"}, {"detail", detail}});
+    apply_json(json{{"state", "start"}, {"kind", "agent"}, {"detail", detail}});
     ASSERT_TRUE(current());
     EXPECT_EQ(current()->detail, detail.substr(0, 400));
 }
@@ -180,6 +193,43 @@ TEST_F(ActivityTest, WithoutAMonitorOrAWindowTheActivityStillShows) {
     settle();
     EXPECT_FALSE(shell->has_window(BORDER_LABEL));
     EXPECT_EQ(current()->detail, "Again");
+}
+
+// A notice read from a connection that a stop or a newer connection has replaced acts on
+// nothing: no activity, no overlay, nothing for the control gate of the next connection.
+TEST_F(ActivityTest, NoticesActOnlyWhileTheirConnectionIsUp) {
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    const auto first = link_;
+    apply(R"({"state":"start","kind":"agent","detail":"Before the stop"})");
+    ASSERT_TRUE(current());
+    relay_stop(relay(), std::nullopt);
+    settle();
+    EXPECT_FALSE(current());
+    EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+
+    // Read just before the stop, applied after it.
+    apply(R"({"state":"start","kind":"agent","detail":"Late"})", first);
+    settle();
+    EXPECT_FALSE(current());
+    EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+    EXPECT_FALSE(shell->has_window(PILL_LABEL));
+
+    // The next connection: the old one's notices still act on nothing, its own do.
+    const auto second = connect();
+    apply(R"({"state":"start","kind":"remote","detail":"Stale"})", first);
+    EXPECT_FALSE(current());
+    apply(R"({"state":"start","kind":"remote","detail":"Now"})", second);
+    ASSERT_TRUE(current());
+    apply(R"({"state":"end","kind":"remote"})", first);
+    EXPECT_TRUE(current());
+}
+
+TEST_F(ActivityTest, ANewConnectionClearsAnActivityLeftBehind) {
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    set_activity(relay(), Activity{"remote", "Left", 1});
+    ASSERT_TRUE(current());
+    (void)connect();
+    EXPECT_FALSE(current());
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "common/runtime.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
+#include "lib/app_upcalls.hpp"
 #include "lib/commands.hpp"
 #include "lib/lifecycle.hpp"
 #include "lib/tray.hpp"
@@ -94,6 +95,7 @@ protected:
         config.consent_limit = consent_limit;
         config.voice = voice_setup;
         app = std::make_unique<App>(*shell, *runtime, config);
+        install_upcalls(*app);
         shell->on_command([a = app.get()](CommandCall call) { invoke_handler(*a, std::move(call)); });
         shell->on_tray_menu_event(
             [a = app.get()](const std::string& id, EventTime time) { on_tray_menu_event(*a, id, time); });

@@ -25,7 +25,7 @@
 #include "common/json.hpp"
 #include "common/runtime.hpp"
 #include "common/text.hpp"
-#include "lib/http_reason.hpp"
+#include "common/http_reason.hpp"
 #include "tls_fixture.hpp"
 
 namespace orvel {
@@ -208,10 +208,9 @@ TEST_F(BrainProbeTest, JudgesTheStatusLine) {
         {403, json::object(), "secret", R"({"error":"The brain answered 403 Forbidden","ok":false})"},
         {404, json::object(), "secret", R"({"error":"The brain answered 404 Not Found","ok":false})"},
         {500, json::object(), "secret", R"({"error":"The brain answered 500 Internal Server Error","ok":false})"},
-        // Redirects are not followed: following one would show up as a second request.
-        {301, {{"Location", "/api/elsewhere"}}, "secret",
-         R"({"error":"The brain answered 301 Moved Permanently","ok":false})"},
-        {308, {{"Location", "{origin}/api/status"}}, "secret",
+        // Redirects without a place to go are answered by their status.
+        {301, json::object(), "secret", R"({"error":"The brain answered 301 Moved Permanently","ok":false})"},
+        {308, {{"Location", "ftp://127.0.0.1/api/status"}}, "secret",
          R"({"error":"The brain answered 308 Permanent Redirect","ok":false})"},
         {418, json::object(), "secret", R"({"error":"The brain answered 418 I'm a teapot","ok":false})"},
         {599, json::object(), "secret", R"({"error":"The brain answered 599 <unknown status code>","ok":false})"},
@@ -228,6 +227,49 @@ TEST_F(BrainProbeTest, JudgesTheStatusLine) {
         EXPECT_EQ(received.back()["method"], "GET");
         EXPECT_EQ(received.back()["path"], "/api/status");
     }
+}
+
+// A brain behind redirects: the double redirects `times` requests, then answers itself.
+TEST_F(BrainProbeTest, FollowsUpToFiveRedirects) {
+    const std::string origin = brain_->origin();
+    const std::string port = std::to_string(brain_->port());
+    struct Case {
+        int status;
+        std::string location;
+        int times;
+        std::string expected;
+        std::vector<std::string> paths;  // every request that reached the double
+        std::string last_host = "";      // the Host of the last request, when not the brain's own
+    } cases[] = {
+        {301, "/api/status?from=301", 1, ok_at(origin), {"/api/status", "/api/status?from=301"}},
+        {302, "{origin}/api/status", 1, ok_at(origin), {"/api/status", "/api/status"}},
+        {307, "status", 1, ok_at(origin), {"/api/status", "/api/status"}},
+        {308, "//127.0.0.1:" + port + "/api/status#part", 1, ok_at(origin), {"/api/status", "/api/status"}},
+        {303, "/api/status", 5, ok_at(origin), std::vector<std::string>(6, "/api/status")},
+        {301, "/api/status", 6, R"({"error":"The brain answered 301 Moved Permanently","ok":false})",
+         std::vector<std::string>(6, "/api/status")},
+        // The access code stays with its host: another name for the same brain gets none.
+        {302, "http://localhost:" + port + "/api/status", 1, R"({"error":"Wrong access code","ok":false})",
+         {"/api/status", "/api/status"}, "localhost:" + port},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " to " + c.location + " x" + std::to_string(c.times));
+        brain_->control("/__control/reset", json::object());
+        brain_->control("/__control/fail", {{"path", "/api/status"},
+                                            {"status", c.status},
+                                            {"headers", {{"Location", with_origin(c.location, origin)}}},
+                                            {"times", c.times}});
+        EXPECT_EQ(probe(origin, "secret"), c.expected);
+        json received = brain_->received();
+        std::vector<std::string> paths;
+        for (const json& r : received) paths.push_back(r["path"]);
+        EXPECT_EQ(paths, c.paths);
+        ASSERT_FALSE(received.empty());
+        const std::string own = "127.0.0.1:" + port;
+        EXPECT_EQ(received.back()["headers"]["host"], c.last_host.empty() ? own : c.last_host);
+        EXPECT_EQ(received.back()["headers"].contains("authorization"), c.last_host.empty());
+    }
+    brain_->control("/__control/reset", json::object());
 }
 
 TEST_F(BrainProbeTest, SendsHostAgentAndAccessCodeToTheNormalisedOrigin) {
@@ -450,6 +492,26 @@ TEST_F(BrainProbeTlsTest, AnotherAuthorityIsNotTrusted) {
     EXPECT_EQ(probe("https://127.0.0.1:" + port_of(good_)),
               R"j({"error":"Couldn't reach it: certificate verify failed (unable to get local issuer certificate)",)j"
               R"j("ok":false})j");
+}
+
+// From plain HTTP up to HTTPS on the same host, the access code goes along; from HTTPS down to
+// plain HTTP the redirect is never followed.
+TEST_F(BrainProbeTlsTest, RedirectsNeverLeadDownToPlainHttp) {
+    const std::string plain = "http://127.0.0.1:" + port_of(plain_);
+    const std::string secure = "https://127.0.0.1:" + port_of(good_);
+    for (BrainDouble* d : {plain_, good_}) d->control("/__control/reset", json::object());
+
+    plain_->control("/__control/fail",
+                    {{"path", "/api/status"}, {"status", 301}, {"headers", {{"Location", secure + "/api/status"}}}, {"times", 1}});
+    EXPECT_EQ(probe(plain), ok_at(plain));
+    EXPECT_EQ(good_->received().back()["headers"]["authorization"], "Bearer secret");
+
+    good_->control("/__control/fail",
+                   {{"path", "/api/status"}, {"status", 302}, {"headers", {{"Location", plain + "/api/status"}}}, {"times", 1}});
+    const std::size_t plain_before = plain_->received().size();
+    EXPECT_EQ(probe(secure), R"({"error":"The brain answered 302 Found","ok":false})");
+    EXPECT_EQ(plain_->received().size(), plain_before);
+    for (BrainDouble* d : {plain_, good_}) d->control("/__control/reset", json::object());
 }
 
 TEST_F(BrainProbeTlsTest, SchemeAndServerDisagree) {

@@ -54,6 +54,18 @@ TEST(ClaudeArgs, FilterInTheOrderOfItsChecks) {
         {{"--bg", "--plugin-dir", "p"}, "--plugin-dir isn't allowed"},
         {{"--bg", "--agents", "{}"}, "--agents isn't allowed"},
         {{"--bg", "--add-dirs"}, std::nullopt},
+        // Pre-approved tools can approve every shell command: both spellings, wherever they stand.
+        {{"--bg", "--allowedTools", "Bash"}, "--allowedTools isn't allowed"},
+        {{"--bg", "--allowed-tools", "Read"}, "--allowed-tools isn't allowed"},
+        {{"--bg", "--allowedTools=Bash"}, "--allowedTools isn't allowed"},
+        {{"--bg", "--allowed-tools=Bash(rm:*)"}, "--allowed-tools isn't allowed"},
+        {{"--bg", "-p", "hi", "--", "--allowedTools", "Bash"}, "--allowedTools isn't allowed"},
+        {{"--allowed-tools", "Bash", "--bg"}, "--allowed-tools isn't allowed"},
+        {{"--bg", "--disallowedTools", "Bash"}, std::nullopt},
+        // "--bg" after "--" is an ordinary argument, not the flag.
+        {{"-p", "--", "--bg"}, not_ours},
+        {{"--", "--bg"}, not_ours},
+        {{"-p", "hi", "--bg", "--", "--bg"}, std::nullopt},
         // Refused flags come before the settings check.
         {{"--bg", "--settings", "{}", "--add-dir", "/"}, "--add-dir isn't allowed"},
         // Settings: only the one value, wherever --settings appears.

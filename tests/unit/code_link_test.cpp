@@ -8,6 +8,8 @@
 
 #include "claude_fixture.hpp"
 #include "link_fixture.hpp"
+#include "lib/connection_ops.hpp"
+#include "store/settings.hpp"
 
 namespace orvel::testing_app {
 namespace {
@@ -90,17 +92,40 @@ TEST_F(CodeLinkTest, CodeOpsRunBesideTheQueue) {
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 
-TEST_F(CodeLinkTest, ALateReplyNeverReachesTheNextConnection) {
+// A blip of the link during a long run: the reply goes out on the connection that is up when
+// the run ends, to the same brain.
+TEST_F(CodeLinkTest, ALateReplyGoesOutOnTheNextConnectionToTheSameBrain) {
     const fs::path done = home.root / "done";
-    send({{"op", "claude"}, {"id", "late"}, {"args", {"--bg", "--fake-sleep", "2", "--fake-done", done.string()}}});
+    send({{"op", "claude"}, {"id", "late"}, {"args", {"--bg", "--fake-sleep", "2", "--fake-stdout", "out", "--fake-done", done.string()}}});
     ASSERT_TRUE(wait_until([&] { return home.runs().size() == 1; }, 30s));
     close_link(1000);
     wait_linked(2);
+    ASSERT_TRUE(wait_until([&] { return !reply_frames(2, "late").empty(); }, 60s));
+    EXPECT_EQ(parse_json(reply_frames(2, "late")[0]),
+              json({{"code", 0}, {"id", "late"}, {"ok", true}, {"stderr", ""}, {"stdout", "out"}}));
+    EXPECT_TRUE(reply_frames(1, "late").empty());
+}
+
+// A switch to another brain moves the link on: the run's reply reaches neither brain.
+TEST_F(CodeLinkTest, ALateReplyIsDroppedOnceTheBrainChanged) {
+    test::BrainDouble other;
+    const fs::path done = home.root / "done";
+    send({{"op", "claude"}, {"id", "late"}, {"args", {"--bg", "--fake-sleep", "2", "--fake-done", done.string()}}});
+    ASSERT_TRUE(wait_until([&] { return home.runs().size() == 1; }, 30s));
+    app->state().store->update(
+        [&](Settings& s) { s.profiles.push_back(Profile{"b", "Brain B", other.origin(), "secret"}); });
+    Status switched = Err{"not run"};
+    shell->run_on_main([&] { switched = use_connection(*app, "b"); });
+    ASSERT_TRUE(switched);
     const int pid = home.runs()[0]["pid"];
     ASSERT_TRUE(wait_until([&] { return fs::exists(done) && !fs::exists("/proc/" + std::to_string(pid)); }, 30s));
-    // An op sent after the late one ended is answered; the late one is not, on either connection.
-    EXPECT_EQ(op({{"op", "code_repos"}, {"id", "after"}})["ok"], true);
-    EXPECT_TRUE(reply_frames(2, "late").empty());
+    // An op of brain B sent after the run ended is answered; the run's reply went nowhere.
+    json after = other.control("/__control/link/call", {{"message", {{"op", "code_repos"}, {"id", "after"}}}, {"timeout_ms", 30000}});
+    EXPECT_EQ(after["reply"]["ok"], true);
+    const json of_b = other.get("/__control/link/connections");
+    for (const json& connection : of_b["connections"])
+        for (const json& f : connection["frames"])
+            EXPECT_FALSE(f["json"].is_object() && f["json"].contains("id") && f["json"]["id"] == "late") << f.dump();
     EXPECT_TRUE(reply_frames(1, "late").empty());
 }
 
@@ -117,19 +142,29 @@ TEST_F(CodeLinkTest, AnswerTypesTheKeyAfterTheAgentHadTimeToDrawItsPrompt) {
     EXPECT_GE(home.agent_events("hup")[0]["t"].get<double>() - sent, 5000);
 }
 
-TEST_F(CodeLinkTest, AnAnswerWhoseConnectionEndedTypesNothing) {
+// A blip of the link keeps an answer (the same brain still wants it); a switch to another
+// brain supersedes it: it types nothing and its reply reaches no one.
+TEST_F(CodeLinkTest, AnAnswerOfABrainSwitchedAwayTypesNothing) {
+    test::BrainDouble other;
     const double sent = now_ms();
     send({{"op", "claude_answer"}, {"id", 8}, {"agent", "abcd0002"}, {"allow", true}});
     ASSERT_TRUE(wait_until([&] { return !home.agent_events("start").empty(); }, 30s));
-    close_link(1000);
-    const double closed = now_ms();
+    app->state().store->update(
+        [&](Settings& s) { s.profiles.push_back(Profile{"b", "Brain B", other.origin(), "secret"}); });
+    Status switched = Err{"not run"};
+    shell->run_on_main([&] { switched = use_connection(*app, "b"); });
+    ASSERT_TRUE(switched);
+    const double moved = now_ms();
     ASSERT_TRUE(wait_until([&] { return !home.agent_events("hup").empty(); }, 30s));
-    // Only meaningful when the link went before the key was due (3.5 s after the start).
-    if (closed - sent < 3000) {
+    // Only meaningful when the switch came before the key was due (3.5 s after the start).
+    if (moved - sent < 3000) {
         EXPECT_TRUE(home.agent_events("byte").empty());
     }
-    wait_linked(2);
-    EXPECT_TRUE(reply_frames(2, 8).empty());
+    EXPECT_TRUE(reply_frames(1, 8).empty());
+    const json of_b = other.get("/__control/link/connections");
+    for (const json& connection : of_b["connections"])
+        for (const json& f : connection["frames"])
+            EXPECT_FALSE(f["json"].is_object() && f["json"].contains("id") && f["json"]["id"] == 8) << f.dump();
 }
 
 TEST_F(CodeLinkTest, AttachOpensATerminalEmulator) {

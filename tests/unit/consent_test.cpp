@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "link_fixture.hpp"
-#include "lib/hotkey_label.hpp"
+#include "common/hotkey_label.hpp"
 #include "relay/op_queue.hpp"
 #include "relay/overlay_windows.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lib/context.hpp"
-#include "lib/hotkey_label.hpp"
+#include "app/context.hpp"
+#include "common/hotkey_label.hpp"
 
 namespace orvel {
 namespace {

@@ -245,6 +245,85 @@ TEST_F(DriverOpsTest, NestedAndTextOnlyPayloadsAreRead) {
     EXPECT_EQ(to_text(*screen), R"({"height":600.0,"scale":1.5,"width":800.0})");
 }
 
+// The Linux driver's answers when it has nothing to give: an empty or non-text clipboard
+// and, on native Wayland before any move, a pointer it cannot place.
+TEST_F(DriverOpsTest, LinuxDriverWithoutClipboardTextOrPointer) {
+    make_driver({{"strict", true}, {"clipboard", nullptr}, {"cursor", nullptr}});
+    struct Case {
+        const char* msg;
+        std::string reply;  // empty: fails with `error`
+        std::string error;
+    } cases[] = {
+        {R"({"op":"clipboard_read"})", R"({"text":""})", ""},
+        {R"({"op":"cursor"})", "", POINTER_UNKNOWN_TEXT},
+        // The strict driver wants a place for a scroll: the pointer's is unknown too.
+        {R"({"op":"scroll"})", "", POINTER_UNKNOWN_TEXT},
+        {R"({"op":"scroll","x":5,"y":6})", "{}", ""},
+        {R"({"op":"clipboard_write","text":"now text"})", "{}", ""},
+        {R"({"op":"clipboard_read"})", R"({"text":"now text"})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msg);
+        auto result = op(json::parse(c.msg));
+        if (c.reply.empty()) {
+            ASSERT_FALSE(result.ok()) << to_text(*result);
+            EXPECT_EQ(result.error(), c.error);
+        } else {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(to_text(*result), c.reply);
+        }
+    }
+}
+
+TEST_F(DriverOpsTest, PointerPayloadsWithoutAPlaceAreErrors) {
+    // Each answer given for get_cursor_position in place of the driver's own.
+    const json answers[] = {
+        {{"available", false}, {"x", 10}, {"y", 20}},
+        {{"x", 10}},
+        {{"position", {{"y", 20}}}},
+        {{"x", "10"}, {"y", 20}},
+        {{"source", "synthetic"}},
+    };
+    for (const json& payload : answers) {
+        SCOPED_TRACE(payload.dump());
+        json result{{"content", json::array({{{"type", "text"}, {"text", payload.dump()}}})}, {"structuredContent", payload}};
+        json reply{{"jsonrpc", "2.0"}, {"id", "{{id}}"}, {"result", std::move(result)}};
+        make_driver({{"raw", json::array({{{"lines", json::array({reply})},
+                                           {"after", {{"tool", "get_cursor_position"}}},
+                                           {"mode", "instead"}}})}});
+        auto cursor = op(json::parse(R"({"op":"cursor"})"));
+        ASSERT_FALSE(cursor.ok()) << to_text(*cursor);
+        EXPECT_EQ(cursor.error(), POINTER_UNKNOWN_TEXT);
+    }
+}
+
+// A display that changes size under a running driver (a laptop docked): the cursor is scaled
+// with the new screen size, read again after the first picture of the new size.
+TEST_F(DriverOpsTest, ResolutionChangeRereadsTheScreenSize) {
+    make_driver({{"screens", json::array({{{"width", 1280}, {"height", 800}, {"scale", 1}},
+                                          {{"width", 1920}, {"height", 1080}, {"scale", 1}}})},
+                 {"screenshot", {{"channels", 3}}},
+                 {"cursor", {{"x", 960}, {"y", 540}}}});
+    auto cursor_after_shot = [&] {
+        auto shot = op(json::parse(R"({"op":"screenshot","max":640})"));
+        EXPECT_TRUE(shot.ok()) << shot.error();
+        auto cursor = op(json::parse(R"({"op":"cursor"})"));
+        EXPECT_TRUE(cursor.ok()) << cursor.error();
+        return cursor.ok() ? to_text(*cursor) : cursor.error();
+    };
+    auto screen_reads = [&] {
+        int n = 0;
+        for (const auto& call : calls()) n += call.find("get_screen_size") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(cursor_after_shot(), R"({"x":480.0,"y":270.0})");  // 1280x800 sent at 640x400
+    EXPECT_EQ(cursor_after_shot(), R"({"x":320.0,"y":180.0})");  // 1920x1080 sent at 640x360
+    EXPECT_EQ(screen_reads(), 2);
+    // The same size again keeps the size held.
+    EXPECT_EQ(cursor_after_shot(), R"({"x":320.0,"y":180.0})");
+    EXPECT_EQ(screen_reads(), 2);
+}
+
 // A Retina-sized screen: 1512x982 points at scale 2, pictures of 3024x1964 pixels.
 TEST_F(DriverOpsTest, ScreenshotRoadScalesCoordinatesPerSession) {
     make_driver({{"screen", {{"width", 1512}, {"height", 982}, {"scale", 2}}},

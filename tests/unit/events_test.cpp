@@ -70,7 +70,8 @@ TEST_F(EventsTest, EventsBecomeNotificationsByTheRules) {
         {{{"type", "notification"}}, {}},
         {{{"type", "notification"}, {"text", " \n\t "}}, {}},
         {{{"type", "notification"}, {"text", long_body}}, {{"Qev", std::string(240, 'x')}}},
-        {{{"type", "notification"}, {"text", "<b>Tom & Jerry</b>"}}, {{"Qev", "&lt;b&gt;Tom &amp; Jerry&lt;/b&gt;"}}},
+        // Plain text to the shell, which escapes for its server.
+        {{{"type", "notification"}, {"text", "<b>Tom & Jerry's</b>"}}, {{"Qev", "<b>Tom & Jerry's</b>"}}},
         {{{"type", "task"}, {"status", "done"}, {"summary", ""}, {"instruction", "Tidy up"}}, {{"Task done", "Tidy up"}}},
         {{{"type", "computer_run"}, {"status", "needs_input"}, {"question", "Which?"}}, {{"Qev has a question", "Which?"}}},
         {{{"type", "ping"}}, {}},

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "driver_fixture.hpp"
+#include "scoped_env.hpp"
 #include "driver/driver_state.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
@@ -116,6 +118,60 @@ TEST_F(LifecycleTest, DamagedSettingsAreKeptAsideAndReplacedByDefaults) {
     EXPECT_EQ(err.find("s3cret"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(data_dir / "settings.json.bad"));
     EXPECT_EQ(parse_json(settings_text())["profiles"], json::array());
+}
+
+// Start-up's permission watch on the driver double, whose permission answer a test can change.
+class PermissionWatchTest : public LifecycleTest {
+protected:
+    void start(const json& permissions) {
+        scenario_file = root / "driver.json";
+        answer(permissions);
+        env.emplace("CUA_FAKE_SCENARIO", scenario_file.string());
+        write_settings(json{{"driverPath", kFakeDriver}}.dump());
+        make_app();  // start-up's own watch waits an hour: only the test's runs
+        ASSERT_TRUE(run_setup());
+    }
+    void answer(const json& permissions) {
+        std::ofstream(scenario_file) << json{{"record", (root / "argv").string()}, {"permissions", permissions}}.dump();
+    }
+    int probes() {
+        int n = 0;
+        std::istringstream lines(testing_async::read_file(root / "argv"));
+        for (std::string line; std::getline(lines, line);) n += json::parse(line) == json::array({"permissions", "status"});
+        return n;
+    }
+    // A quick watch of the test's own, whose end the test can wait for.
+    std::future<std::optional<bool>> watch() {
+        auto watched = [](App& a) -> boost::asio::awaitable<bool> {
+            co_await watch_permissions(a, 20ms);
+            co_return true;
+        };
+        return testing_async::spawn(*runtime, watched(*app));
+    }
+
+    std::filesystem::path scenario_file;
+    std::optional<test::ScopedEnv> env;
+};
+
+TEST_F(PermissionWatchTest, LinuxDriversUnknownPermissionsEndTheWatch) {
+    // What the Linux driver prints without its daemon: nothing there can be granted.
+    start("linux");
+    auto watching = watch();
+    ASSERT_EQ(watching.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(testing_app::wait_until([&] { return probes() >= 2; }, 60s));
+    EXPECT_EQ(driver_permissions(*app->state().driver).accessibility, "unknown");
+    // Start-up's probe and the watch's first: it found nothing to wait for.
+    EXPECT_EQ(probes(), 2);
+}
+
+TEST_F(PermissionWatchTest, MissingPermissionIsAskedForUntilGranted) {
+    start(json{{"stdout", "Accessibility: ❌ off\nScreen Recording: ✅ on\n"}});
+    auto watching = watch();
+    ASSERT_TRUE(testing_app::wait_until([&] { return probes() >= 4; }, 60s));
+    EXPECT_NE(watching.wait_for(0s), std::future_status::ready);
+    answer(json{{"stdout", "Accessibility: ✅ on\nScreen Recording: ✅ on\n"}});
+    ASSERT_EQ(watching.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(driver_permissions(*app->state().driver).accessibility, "granted");
 }
 
 TEST_F(LifecycleTest, ExitStopsTheUserControlAndMarksTheDriverStopped) {

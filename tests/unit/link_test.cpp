@@ -13,6 +13,7 @@
 #include "lib/connection_ops.hpp"
 #include "relay/link_address.hpp"
 #include "relay/op_queue.hpp"
+#include "relay/overlay_windows.hpp"
 #include "relay/relay_state.hpp"
 #include "store/settings.hpp"
 #include "tls_fixture.hpp"
@@ -337,6 +338,32 @@ TEST_F(LinkTest, ABrainSwitchLeavesTheOldBrainsOperationsBehind) {
     EXPECT_EQ(replies_in(connections()), std::vector<json>{"live"});
     // The cursor queued behind the screenshot never started.
     EXPECT_EQ(driver_calls("get_cursor_position"), 1);
+}
+
+TEST_F(LinkTest, ABrainSwitchTakesTheActivityAndItsOverlayDown) {
+    test::BrainDouble other;
+    json brain_b{{"id", "b"}, {"name", "Brain B"}, {"url", other.origin()}, {"token", "secret"}};
+    json brain_a{{"id", "p1"}, {"name", "Test brain"}, {"url", brain.origin()}, {"token", "secret"}};
+    start_with(brain.origin(), "secret", {{"profiles", json::array({brain_a, brain_b})}});
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    wait_linked();
+    send({{"type", "activity"}, {"state", "start"}, {"kind", "agent"}, {"detail", "Working"}});
+    ASSERT_TRUE(wait_until([&] { return current_activity(*relay()).has_value(); }));
+    shell->run_on_main([] {});
+    ASSERT_TRUE(shell->has_window(BORDER_LABEL));
+    ASSERT_TRUE(shell->has_window(PILL_LABEL));
+
+    Status switched = Err{"not run"};
+    shell->run_on_main([&] { switched = use_connection(*app, "b"); });
+    ASSERT_TRUE(switched);
+    EXPECT_FALSE(current_activity(*relay()));
+    shell->run_on_main([] {});
+    EXPECT_FALSE(shell->has_window(BORDER_LABEL));
+    EXPECT_FALSE(shell->has_window(PILL_LABEL));
+    // Brain B links without it; brain A's connection was closed.
+    ASSERT_TRUE(wait_until([&] { return !other.get("/__control/link/connections")["connections"].empty() && linked(); }, 10s));
+    EXPECT_FALSE(current_activity(*relay()));
+    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 10s));
 }
 
 TEST_F(LinkTest, ASupersededConnectionThatNeverAnswersTheCloseIsEnded) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "events/notifications.hpp"
+#include "shell/notification_text.hpp"
 
 namespace orvel {
 namespace {
@@ -40,9 +42,26 @@ TEST(EventNotifications, TheTable) {
     for (const auto& c : cases) EXPECT_EQ(notification_for(json::parse(c.event)), c.shown) << c.event;
 }
 
-TEST(EventNotifications, MarkupIsEscaped) {
-    EXPECT_EQ(markup_escape(R"(<b>Tom & "Jerry's"</b>)"), "&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt;");
+TEST(EventNotifications, MarkupIsEscapedWithTheFiveEntitiesEveryServerKnows) {
+    EXPECT_EQ(markup_escape(R"(<b>Tom & "Jerry's"</b>)"), "&lt;b&gt;Tom &amp; &quot;Jerry&apos;s&quot;&lt;/b&gt;");
     EXPECT_EQ(markup_escape("plain é"), "plain é");
+}
+
+TEST(EventNotifications, OnlyTheBodyIsEscapedAndOnlyForAServerThatReadsMarkup) {
+    const std::string title = "Tom's <task>", body = "it's <b>done</b> & gone";
+    struct Case {
+        std::vector<std::string> capabilities;
+        NotificationText sent;
+    } cases[] = {
+        {{"actions", "body", "body-markup", "persistence"}, {title, "it&apos;s &lt;b&gt;done&lt;/b&gt; &amp; gone"}},
+        {{"actions", "body", "body-hyperlinks"}, {title, body}},
+        {{}, {title, body}},
+        {{"Body-Markup", "markup"}, {title, body}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.capabilities));
+        EXPECT_EQ(notification_text(title, body, c.capabilities), c.sent);
+    }
 }
 
 }  // namespace

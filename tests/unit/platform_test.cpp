@@ -14,9 +14,10 @@ TEST(PlatformTraits, EachPlatformNamesItselfForPeersAndPeople) {
         Platform platform;
         std::string bridge, os, this_computer;
         const char* no_panes;
+        bool unknown_settled;
     } cases[] = {
-        {Platform::MacOS, "darwin", "macos", "this Mac", nullptr},
-        {Platform::Linux, "linux", "linux", "this computer", "Linux has no settings pane for this permission"},
+        {Platform::MacOS, "darwin", "macos", "this Mac", nullptr, false},
+        {Platform::Linux, "linux", "linux", "this computer", "Linux has no settings pane for this permission", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bridge);
@@ -25,6 +26,7 @@ TEST(PlatformTraits, EachPlatformNamesItselfForPeersAndPeople) {
         EXPECT_EQ(t.link_os, c.os);
         EXPECT_EQ(t.this_computer, c.this_computer);
         EXPECT_STREQ(t.no_permission_panes, c.no_panes);
+        EXPECT_EQ(t.unknown_permission_settled, c.unknown_settled);
     }
 }
 

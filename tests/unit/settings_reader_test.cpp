@@ -1,6 +1,8 @@
 // The strict reader of settings.json (parse_settings) and setup's loader (load_settings).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 
@@ -423,13 +425,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"after_valid_multibyte", "{\"computerName\": \"\xc3\xa9\xe9\"}", bad_byte_at(20)}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
 
-TEST(SettingsLoad, FolderInPlaceOfTheFileGivesDefaultsSilently) {
+// A settings file that is there but can't be read is moved aside, so that the next save never
+// writes over it; an older aside copy gives way. A folder fails to read for root too.
+TEST(SettingsLoad, UnreadableFileIsMovedAsideNeverWrittenOver) {
+    const std::string kept = kBrain + "\"sharing\": true}";
+    for (bool older_copy : {false, true}) {
+        SCOPED_TRACE(older_copy ? "an older copy aside" : "none aside");
+        TempDir dir;
+        std::filesystem::create_directory(dir / "settings.json");
+        write_file(dir / "settings.json" / "inside", kept);
+        if (older_copy) write_file(dir / "settings.json.bad", "older");
+        testing::internal::CaptureStderr();
+        Settings s = load_settings(dir / "settings.json");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "settings unreadable (not a regular file; moved aside to settings.json.bad); starting fresh\n");
+        EXPECT_EQ(s, defaults_like(s));
+        EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
+        EXPECT_EQ(read_file(dir / "settings.json.bad" / "inside"), kept);
+
+        // The next save writes a fresh file and leaves the moved copy alone.
+        SettingsStore store(dir / "settings.json", s);
+        save_settings(store);
+        EXPECT_TRUE(parse_settings(read_file(dir / "settings.json").value_or("")).settings);
+        EXPECT_EQ(read_file(dir / "settings.json.bad" / "inside"), kept);
+    }
+}
+
+TEST(SettingsLoad, FileWithoutReadPermissionIsMovedAside) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
     TempDir dir;
-    std::filesystem::create_directory(dir / "settings.json");
+    write_file(dir / "settings.json", kBrain + "\"sharing\": true}");
+    std::filesystem::permissions(dir / "settings.json", std::filesystem::perms::none);
     testing::internal::CaptureStderr();
     Settings s = load_settings(dir / "settings.json");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "settings unreadable (Permission denied; moved aside to settings.json.bad); starting fresh\n");
     EXPECT_EQ(s, defaults_like(s));
+    EXPECT_TRUE(std::filesystem::exists(dir / "settings.json.bad"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
 }
 
 TEST(SettingsLoad, ValidFileIsRead) {

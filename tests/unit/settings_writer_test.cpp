@@ -1,13 +1,20 @@
 // The writer of settings.json (save_settings) and the serialised layout.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
+#include "common/process.hpp"
 #include "common/text.hpp"
 #include "settings_test_util.hpp"
+#include "../tools/settings_sudden_death.hpp"
 #include "store/settings.hpp"
 
 namespace orvel {
@@ -17,6 +24,14 @@ using settings_test::mode_of;
 using settings_test::read_file;
 using settings_test::TempDir;
 using settings_test::write_file;
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Settings known_settings() {
     Settings s;
@@ -127,13 +142,10 @@ TEST(SettingsWriter, FileIs0600AndNoTmpIsLeft) {
     TempDir dir;
     write_file(dir / "settings.json", "old");
     std::filesystem::permissions(dir / "settings.json", std::filesystem::perms(0644));
-    // A stale temporary file that others could read gets its mode reset before it is written.
-    write_file(dir / "settings.json.tmp", std::string(10000, 'z'));
-    std::filesystem::permissions(dir / "settings.json.tmp", std::filesystem::perms(0666));
     SettingsStore store(dir / "settings.json", known_settings());
     save_settings(store);
     EXPECT_EQ(mode_of(dir / "settings.json"), 0600);
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
     EXPECT_EQ(read_file(dir / "settings.json"), std::string(kKnownText));
 }
 
@@ -166,34 +178,86 @@ TEST(SettingsWriter, InvalidUtf8IsReplaced) {
     EXPECT_EQ(store.snapshot().computerName, "caf\xe9");
 }
 
-TEST(SettingsWriter, FailedWriteLeavesTheOldFile) {
+TEST(SettingsWriter, FailedWriteLeavesTheOldFileAndNoTmp) {
     TempDir dir;
     write_file(dir / "settings.json", "old");
-    std::filesystem::create_directory(dir / "settings.json.tmp");  // cannot be opened for writing
     SettingsStore store(dir / "settings.json", known_settings());
-    save_settings(store);
+    {
+        // A file-size limit fails the write part-way, for root too.
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        save_settings(store);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, old_handler);
+    }
     EXPECT_EQ(read_file(dir / "settings.json"), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(SettingsWriter, TmpNeverFollowsASymbolicLink) {
     TempDir dir;
     write_file(dir / "settings.json", "old");
     write_file(dir / "elsewhere", "keep");
+    // Links planted where a temporary file might be made are never written through.
     std::filesystem::create_symlink(dir / "elsewhere", dir / "settings.json.tmp");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "settings.json.tmp-XXXXXX");
     SettingsStore store(dir / "settings.json", known_settings());
     save_settings(store);
     EXPECT_EQ(read_file(dir / "elsewhere"), "keep");
-    EXPECT_EQ(read_file(dir / "settings.json"), "old");
+    EXPECT_EQ(read_file(dir / "settings.json"), std::string(kKnownText));
 }
 
-TEST(SettingsWriter, FailedRenameLeavesTheTmp) {
+TEST(SettingsWriter, FailedRenameLeavesNoTmp) {
     TempDir dir;
     std::filesystem::create_directories(dir / "settings.json" / "occupied");
     SettingsStore store(dir / "settings.json", known_settings());
     save_settings(store);  // no exception, no output
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json"));
-    EXPECT_EQ(read_file(dir / "settings.json.tmp"), std::string(kKnownText));
-    EXPECT_EQ(mode_of(dir / "settings.json.tmp"), 0600);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.json" / "occupied"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+// Two copies of the program saving at once (where no session bus keeps the second out): every
+// settings.json either of them leaves is one whole save, never a mix of both.
+TEST(SettingsWriter, TwoProcessesSavingAtOnceNeverMix) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "settings.json";
+    std::vector<proc::Child> savers;
+    for (const char* first : {"1", "1000001"}) {
+        proc::Command cmd{.program = SETTINGS_SAVER, .args = {file.string(), first},
+                          .in = proc::Stdio::Null, .out = proc::Stdio::Null};
+        Result<proc::Child> child = proc::spawn(cmd);
+        ASSERT_TRUE(child) << child.error();
+        savers.push_back(std::move(*child));
+    }
+    int reads = 0, whole = 0;
+    std::string failure;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (reads < 300 && failure.empty()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            failure = "the savers saved nothing";
+            break;
+        }
+        std::optional<std::string> text = read_file(file);
+        if (!text) continue;  // before the first rename
+        ++reads;
+        SettingsParse parsed = parse_settings(*text);
+        if (!parsed.settings) {
+            failure = "read " + std::to_string(reads) + ": " + parsed.error;
+            break;
+        }
+        const auto k = std::stoull(parsed.settings->computerName.substr(5));  // "save <k>"
+        whole += *parsed.settings == sudden_death::saved_settings(k);
+    }
+    for (proc::Child& saver : savers) {
+        (void)saver.kill(SIGKILL);
+        (void)saver.wait();
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(whole, reads);
 }
 
 TEST(SettingsWriter, UnwritableFolderIsSilent) {
@@ -245,7 +309,7 @@ TEST(SettingsWriter, ConcurrentSavesLeaveOneCompleteSnapshot) {
     // Each save takes its snapshot inside the process-wide save lock, so the last one carries
     // the final state.
     EXPECT_EQ(*r.settings, store.snapshot());
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(SettingsStore, UpdateReturnsTheChangedCopy) {

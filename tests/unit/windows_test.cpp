@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "lib/bridge.hpp"
+#include "app/bridge.hpp"
 
 namespace orvel {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "assets/assets.hpp"
-#include "lib/context.hpp"
+#include "app/context.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
 
@@ -34,6 +34,9 @@ struct GtkShellHooks {
     std::function<Status()> setup;             // once the loop is ready; an error ends the program
     std::function<void()> second_instance;     // another launch of the program
     std::function<void()> exit;                // the exit path, run once
+    // Without a usable session bus GLib runs any number of copies side by side: the single-
+    // instance rule is then the caller's. False ends this launch (exit code 0) before setup.
+    std::function<bool()> without_bus;
 };
 
 class GtkShell : public Shell {
@@ -148,6 +151,7 @@ private:
 
     GtkWidget* render_menu(const Menu& menu);
     Result<std::string> icon_file(const std::string& png);
+    std::optional<std::string> notification_icon();
 
     struct Hotkey {
         std::string gtk_accelerator;

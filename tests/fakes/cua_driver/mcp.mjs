@@ -134,7 +134,7 @@ function toBytes(item) {
 }
 
 function withDefaults(s) {
-  const screen = { width: 1280, height: 800, scale: 1, ...(s.screen ?? {}) };
+  const screen = { width: 1280, height: 800, scale: 1, ...(s.screen ?? s.screens?.[0] ?? {}) };
   const shot = {
     width: Math.round(screen.width * screen.scale),
     height: Math.round(screen.height * screen.scale),
@@ -147,8 +147,11 @@ function withDefaults(s) {
     ...s,
     screen,
     screenshot: shot,
-    cursor: { x: 0, y: 0, ...(s.cursor ?? {}) },
-    clipboard: s.clipboard ?? '',
+    // null: the pointer is unknown (native Wayland before any move); the clipboard holds no text.
+    cursor: s.cursor === null ? null : { x: 0, y: 0, ...(s.cursor ?? {}) },
+    clipboard: s.clipboard === undefined ? '' : s.clipboard,
+    screens: s.screens ?? [],
+    shots: 0,
     delays: s.delays ?? {},
     refuse: s.refuse ?? {},
     raw: (s.raw ?? []).map((r) => (typeof r === 'string' || r?.base64 ? { lines: [r] } : { ...r })),
@@ -270,6 +273,19 @@ export async function runMcp(scenario = {}) {
   await server.connect(new StdioServerTransport(sdkIn, sdkOut));
 }
 
+// A display whose resolution changes: each screenshot answered after the first moves to the next
+// screen of the list (the last one stays), and the pictures follow its size.
+function nextScreen(sc) {
+  if (sc.screens.length === 0) return;
+  const screen = { scale: 1, ...sc.screens[Math.min(sc.shots++, sc.screens.length - 1)] };
+  sc.screen = screen;
+  sc.screenshot = {
+    ...sc.screenshot,
+    width: Math.round(screen.width * screen.scale),
+    height: Math.round(screen.height * screen.scale),
+  };
+}
+
 const pngCache = new Map();
 function screenshotPng(w, h, channels) {
   const key = `${w}x${h}x${channels}`;
@@ -294,7 +310,10 @@ function callTool(sc, name, args, listed) {
   if (sc.strict) {
     const refused = strictRefusal(name, args);
     if (refused) return refused;
-    if (name === 'get_desktop_state') return strictScreenshot(sc);
+    if (name === 'get_desktop_state') {
+      nextScreen(sc);
+      return strictScreenshot(sc);
+    }
   }
   if (INPUT_TOOLS.has(name)) {
     if (sc.legacy && 'target' in args) {
@@ -311,6 +330,7 @@ function callTool(sc, name, args, listed) {
 
   switch (name) {
     case 'get_cursor_position': {
+      if (sc.cursor === null) return payload(sc, { source: 'synthetic', available: false });
       const { x, y } = sc.cursor;
       return payload(sc, sc.nested ? { position: { x, y } } : { x, y });
     }
@@ -319,6 +339,7 @@ function callTool(sc, name, args, listed) {
       return payload(sc, sc.nested ? { size: { width, height }, scale } : { width, height, scale_factor: scale });
     }
     case 'get_desktop_state': {
+      nextScreen(sc);
       const shot = sc.screenshot;
       let { width, height } = shot;
       const max = args.max_image_dimension ?? 0;
@@ -338,6 +359,12 @@ function callTool(sc, name, args, listed) {
       return r;
     }
     case 'clipboard_read':
+      if (sc.clipboard === null) {
+        return {
+          content: [{ type: 'text', text: 'Clipboard read succeeded (1 available type(s); text requested).' }],
+          structuredContent: { text: null },
+        };
+      }
       return payload(sc, { text: sc.clipboard });
     case 'clipboard_write':
       sc.clipboard = args.text;

@@ -1,7 +1,7 @@
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, inflateSync } from 'node:zlib';
@@ -218,6 +218,52 @@ test('strict mode reads arguments as the Linux driver does', async () => {
     check(r);
   }
   d.child.kill('SIGKILL');
+});
+
+test('the Linux driver\'s answers: no pointer, no text on the clipboard, a display that changes resolution', async () => {
+  const d = driver({
+    cursor: null, clipboard: null,
+    screens: [{ width: 1280, height: 800, scale: 1 }, { width: 1920, height: 1080, scale: 1 }],
+  });
+  await d.handshake();
+  const size = (r) => [r.result.structuredContent.screenshot_width, r.result.structuredContent.screenshot_height];
+  const screen = (r) => [r.result.structuredContent.width, r.result.structuredContent.height];
+  const rows = [
+    ['get_cursor_position', {}, (r) => assert.deepEqual(r.result.structuredContent, { source: 'synthetic', available: false })],
+    ['clipboard_read', { include_text: true }, (r) => {
+      assert.deepEqual(r.result.structuredContent, { text: null });
+      assert.equal(toolText(r), 'Clipboard read succeeded (1 available type(s); text requested).');
+    }],
+    ['get_screen_size', {}, (r) => assert.deepEqual(screen(r), [1280, 800])],
+    ['get_desktop_state', {}, (r) => assert.deepEqual(size(r), [1280, 800])],
+    ['get_desktop_state', {}, (r) => assert.deepEqual(size(r), [1920, 1080])],
+    ['get_screen_size', {}, (r) => assert.deepEqual(screen(r), [1920, 1080])],
+    ['get_desktop_state', {}, (r) => assert.deepEqual(size(r), [1920, 1080])],
+    ['clipboard_write', { text: 'now text' }, () => {}],
+    ['clipboard_read', { include_text: true }, (r) => assert.equal(r.result.structuredContent.text, 'now text')],
+  ];
+  let id = 3;
+  for (const [tool, args, check] of rows) {
+    const r = await d.request(call(id++, tool, args));
+    assert.notEqual(r.result.isError, true, `${tool}: ${JSON.stringify(r)}`);
+    check(r);
+  }
+  d.child.kill('SIGKILL');
+});
+
+test('"linux" permissions print the Linux driver\'s lines without its daemon', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'fake-perm-'));
+  const file = join(dir, 'scenario.json');
+  writeFileSync(file, JSON.stringify({ permissions: 'linux' }));
+  const child = spawn(join(HERE, '..', 'cua-driver'), ['permissions', 'status'], {
+    env: { ...process.env, CUA_FAKE_SCENARIO: file }, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  child.stdout.on('data', (c) => { out += c; });
+  const code = await new Promise((resolve) => child.on('exit', resolve));
+  rmSync(dir, { recursive: true, force: true });
+  assert.equal(code, 0);
+  assert.equal(out, 'Accessibility:    ❓ unknown\nScreen Recording: ❓ unknown\n');
 });
 
 test('raw protocol lines: at start, replacing a reply, duplicates after a reply; delays reorder replies', async () => {

@@ -1,4 +1,4 @@
-#include "lib/bridge.hpp"
+#include "app/bridge.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "lib/http_reason.hpp"
+#include "common/http_reason.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "lib/hotkey_label.hpp"
+#include "common/hotkey_label.hpp"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "lib/context.hpp"
+#include "app/context.hpp"
 
 #include "common/version.hpp"
-#include "lib/bridge.hpp"
+#include "app/bridge.hpp"
 
 namespace orvel {
 

@@ -1,10 +1,12 @@
 #pragma once
-// The application handle: the shell, the runtime, the configuration of this run and,
-// once setup has registered it, the shared state.
+// The application handle: the shell, the runtime, the configuration of this run, once setup
+// has registered it the shared state, and the calls by which the subsystems below reach the
+// layer above them (src/lib installs those).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,13 @@ struct AppConfig {
     VoiceSetup voice;
 };
 
+// What the subsystems need from the layer above them, installed by that layer once, before
+// setup. Until then each does nothing (answers false).
+struct AppUpcalls {
+    std::function<void()> refresh_status;        // "computer:status" and "voice:status" to the pages
+    std::function<bool()> main_window_in_front;  // the main window shown and focused
+};
+
 class App {
 public:
     App(Shell& shell, Runtime& runtime, AppConfig config)
@@ -60,6 +69,13 @@ public:
     bool has_state();
     void register_state(AppState state);
 
+    void set_upcalls(AppUpcalls upcalls) { upcalls_ = std::move(upcalls); }
+    // Asks for the status events to be sent to the pages; bursts are merged into one.
+    void refresh_status() const {
+        if (upcalls_.refresh_status) upcalls_.refresh_status();
+    }
+    bool main_window_in_front() const { return upcalls_.main_window_in_front && upcalls_.main_window_in_front(); }
+
     // Coalesces status refreshes: true while one is waiting to run.
     std::atomic<bool> STATUS_REFRESH_PENDING{false};
     // Generation of the events task; only restart_events_task changes it.
@@ -69,6 +85,7 @@ private:
     Shell& shell_;
     Runtime& runtime_;
     const AppConfig config_;
+    AppUpcalls upcalls_;
     std::mutex state_mutex_;
     std::unique_ptr<AppState> state_;
 };
