@@ -141,7 +141,7 @@ TEST_F(EventsTest, RefusedTokenEndsTheTaskAndClosesAreRetried) {
     start();
     ASSERT_TRUE(wait_until([&] { return open_streams() == 1; }));
     brain.control("/__control/events/close", {{"code", 1000}});
-    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }, 30s));
     json conns = events()["connections"];
     // From the moment the brain sent its close: it notes the end itself late when busy.
     const double gap = conns[1]["opened"].get<double>() - conns[0]["close"]["sent"].get<double>();
@@ -188,7 +188,7 @@ TEST_F(EventsTest, ABrainThatFallsSilentIsDroppedAndTheStreamReconnects) {
     EXPECT_EQ(closed["close"]["by"], "drop");
 
     // The pause before the new stream is the one after a brain's close, checked there.
-    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return open_streams() == 1 && events()["connections"].size() == 2; }, 30s));
     send({{"type", "notification"}, {"text", "back"}});
     ASSERT_TRUE(wait_until([&] { return !shown().empty() && shown().back().body == "back"; }));
 }

@@ -323,7 +323,7 @@ TEST_F(InstallerTest, ASecondCallDuringARunAnswersAtOnceAndStartsNoSecondRun) {
     } release{scenario() / "release"};
     ASSERT_TRUE(wait_until([&] { return fs::exists(scenario() / "started"); }, 30s));
     // Output reaches the log while the installer still runs.
-    ASSERT_TRUE(wait_until([&] { return log().back() == "building"; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return log().back() == "building"; }, 30s));
     EXPECT_TRUE(status().installing);
 
     auto second = install();

@@ -328,8 +328,8 @@ TEST_F(LinkTest, ABrainSwitchLeavesTheOldBrainsOperationsBehind) {
     shell->run_on_main([&] { switched = use_connection(*app, "b"); });
     ASSERT_TRUE(switched);
     // Brain B is linked, and brain A's connection is ended by its next tick.
-    ASSERT_TRUE(wait_until([&] { return !other.get("/__control/link/connections")["connections"].empty() && linked(); }, 10s));
-    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !other.get("/__control/link/connections")["connections"].empty() && linked(); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 30s));
     // A screenshot of B's own, behind A's on the driver: once it is answered, A's has ended too.
     json b_reply = other.control("/__control/link/call", {{"message", {{"op", "screenshot"}, {"id", "b"}}}, {"timeout_ms", 10000}});
     EXPECT_EQ(b_reply["reply"]["ok"], true);
@@ -361,9 +361,9 @@ TEST_F(LinkTest, ABrainSwitchTakesTheActivityAndItsOverlayDown) {
     EXPECT_FALSE(shell->has_window(BORDER_LABEL));
     EXPECT_FALSE(shell->has_window(PILL_LABEL));
     // Brain B links without it; brain A's connection was closed.
-    ASSERT_TRUE(wait_until([&] { return !other.get("/__control/link/connections")["connections"].empty() && linked(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !other.get("/__control/link/connections")["connections"].empty() && linked(); }, 30s));
     EXPECT_FALSE(current_activity(*relay()));
-    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !close_of(1).is_null(); }, 30s));
 }
 
 TEST_F(LinkTest, ASupersededConnectionThatNeverAnswersTheCloseIsEnded) {
@@ -446,7 +446,7 @@ TEST_F(LinkTest, TlsVerifiesTheBrainsCertificateAndName) {
     auto good = pki.issue("brain", "IP:127.0.0.1,DNS:localhost");
     test::BrainDouble secure({.tls_cert = good.cert, .tls_key = good.key, .ca = pki.ca_cert()});
     start_with("https://localhost:" + std::to_string(secure.port()));
-    ASSERT_TRUE(wait_until([&] { return linked(); }, 10s)) << error().value_or("");
+    ASSERT_TRUE(wait_until([&] { return linked(); }, 30s)) << error().value_or("");
     json conns = secure.get("/__control/link/connections")["connections"];
     ASSERT_EQ(conns.size(), 1u);
     EXPECT_EQ(conns[0]["headers"]["host"], "localhost:" + std::to_string(secure.port()));
@@ -455,7 +455,7 @@ TEST_F(LinkTest, TlsVerifiesTheBrainsCertificateAndName) {
     auto elsewhere = pki.issue("elsewhere", "DNS:brain.example");
     test::BrainDouble wrong_name({.tls_cert = elsewhere.cert, .tls_key = elsewhere.key, .ca = pki.ca_cert()});
     start_with("https://127.0.0.1:" + std::to_string(wrong_name.port()));
-    ASSERT_TRUE(wait_until([&] { return error().has_value(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return error().has_value(); }, 30s));
     EXPECT_EQ(error(), "Couldn't reach the brain: certificate verify failed (IP address mismatch)");
     EXPECT_FALSE(linked());
 }

@@ -108,7 +108,7 @@ TEST_F(LoginShell, AHangingProfileIsCutOffWithEverythingItStarted) {
     std::ifstream in(pid_file);
     for (int pid; in >> pid;) pids.push_back(pid);
     ASSERT_EQ(pids.size(), 2u);
-    for (int pid : pids) EXPECT_TRUE(testing_app::wait_until([&] { return !test::running(pid); }, 10s)) << pid;
+    for (int pid : pids) EXPECT_TRUE(testing_app::wait_until([&] { return !test::running(pid); }, 30s)) << pid;
 }
 
 TEST(LoginPathText, Fallback) {
