@@ -62,8 +62,13 @@ export function failureMessage(status, bodyText) {
   return text.length > MAX_MESSAGE ? `${text.slice(0, MAX_MESSAGE - 1)}…` : text
 }
 
-// A message must never carry the access code, even when the brain echoes it.
+// A message must never carry the access code, even when the brain echoes it. Only the code
+// standing as a whole token is masked, so a short code leaves the words around it intact.
+const TOKEN_CHAR = '[\\p{L}\\p{N}_-]'
+const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+
 export function redact(text, token) {
   if (!token || typeof text !== 'string') return text
-  return text.split(token).join('•••')
+  const whole = new RegExp(`(?<!${TOKEN_CHAR})${escapeRegExp(token)}(?!${TOKEN_CHAR})`, 'gu')
+  return text.replace(whole, '•••')
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { onAuthLost, setConnection } from './connection.js'
-import { ApiError, errorMessage, isMissing } from './errors.js'
+import { ApiError, errorMessage, isMissing, redact } from './errors.js'
 import { api, rawRequest } from './request.js'
 
 const answer = (status, body, type = 'application/json') =>
@@ -29,6 +29,21 @@ async function failure(res) {
   }
   throw new Error('no failure')
 }
+
+describe('the access code is masked where it stands as a whole token', () => {
+  it.each([
+    ['e', "The brain didn't answer in time", "The brain didn't answer in time"],
+    ['e', 'code e was refused (e)', 'code ••• was refused (•••)'],
+    ['sekret-code', 'bad token "sekret-code".', 'bad token "•••".'],
+    ['ab', 'ab ab, xab abx ab_ a-ab ab', '••• •••, xab abx ab_ a-ab •••'],
+    ['code', 'Bearer code\ntoken=code&next=1', 'Bearer •••\ntoken=•••&next=1'],
+    ['a.b', 'a.b, axb', '•••, axb'],
+    ['é', 'café é', 'café •••'],
+    ['x', undefined, undefined],
+  ])('%s in %j', (token, text, out) => {
+    expect(redact(text, token)).toBe(out)
+  })
+})
 
 describe('error mapping', () => {
   it.each([
