@@ -260,3 +260,18 @@ test('mentions: the fixed entries, then notes found by name, chosen with the key
   assert.ok(searches.length >= 1 && searches.every((r) => r.path.startsWith('/api/notes/search?q=')), JSON.stringify(searches.map((r) => r.path)));
   assert.deepEqual(app.errors, []);
 });
+
+test('a deleted chat says it is gone and offers a new one; a brain without the endpoint still says it is out of date', async () => {
+  await brain.control('seed', { chats: [] });
+  await open('/chat/deleted-one');
+  await main().getByText("This chat doesn't exist any more.").waitFor();
+  assert.equal(await main().getByText("doesn't support", { exact: false }).count(), 0);
+  assert.equal(await app.page.getByRole('heading', { name: 'New chat' }).count(), 0);
+  await main().getByRole('button', { name: 'New chat' }).click();
+  await waitFor('a new chat', async () => (await hash()) === '#/chat/new');
+
+  await brain.control('fail', { path: '/api/chats/c9', status: 404 });
+  await open('/chat/c9');
+  await main().getByText("This brain doesn't support this chat yet").waitFor();
+  assert.deepEqual(app.errors, []);
+});

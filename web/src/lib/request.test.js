@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { onAuthLost, setConnection } from './connection.js'
-import { ApiError, errorMessage, isMissing, redact } from './errors.js'
+import { ApiError, errorMessage, isGone, isMissing, redact } from './errors.js'
 import { api, rawRequest } from './request.js'
 
 const answer = (status, body, type = 'application/json') =>
@@ -68,6 +68,18 @@ describe('error mapping', () => {
     expect(err.name).toBe('ApiError')
     expect([err.status, err.message]).toEqual([status, message])
     expect(isMissing(err)).toBe(status === 404 || status === 405)
+  })
+
+  // A 404 naming what isn't there comes from an endpoint the brain has.
+  it.each([
+    [answer(404, { detail: 'Chat not found' }), 'Chat not found', false, true],
+    [answer(404, { detail: 'Not Found' }), 'Not Found', true, false],
+    [answer(404, { detail: '  ' }), 'Not available on this brain', true, false],
+    [answer(404, '<html>Not Found</html>', 'text/html'), 'Not available on this brain', true, false],
+    [answer(405, { detail: 'Method Not Allowed' }), 'Method Not Allowed', true, false],
+  ])('%# a missing endpoint or a thing not there', async (res, message, missing, gone) => {
+    const err = await failure(res)
+    expect([err.message, isMissing(err), isGone(err)]).toEqual([message, missing, gone])
   })
 
   it('401 runs every auth-lost listener before it throws', async () => {
