@@ -275,3 +275,16 @@ test('a deleted chat says it is gone and offers a new one; a brain without the e
   await main().getByText("This brain doesn't support this chat yet").waitFor();
   assert.deepEqual(app.errors, []);
 });
+
+test('reference links and footnotes defined below the text they serve', async () => {
+  const text = 'See [the docs][1] and a note[^n].\n\n## More\n\nAgain[^n].\n\n[1]: https://example.com/docs\n[^n]: The note.';
+  await brain.control('seed', { chats: [{ id: 'c1', title: 'Refs', updated: NOW - 60, messages: [{ role: 'user', text: 'Refs?' }, { role: 'assistant', text }] }] });
+  await open('/chat/c1');
+  const answer = answers().first();
+  await answer.getByRole('link', { name: 'the docs' }).waitFor();
+  assert.equal(await answer.getByRole('link', { name: 'the docs' }).getAttribute('href'), 'https://example.com/docs');
+  assert.deepEqual(await answer.locator('a[data-footnote-ref]').allTextContents(), ['1', '1']);
+  assert.equal(await answer.locator('section[data-footnotes] li').count(), 1);
+  assert.equal((await answer.textContent()).includes('[^n]'), false);
+  assert.deepEqual(app.errors, []);
+});
