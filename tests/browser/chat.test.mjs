@@ -333,3 +333,31 @@ test('mentions: the fixed entries, then notes found by name, chosen with the key
   assert.ok(searches.length >= 1 && searches.every((r) => r.path.startsWith('/api/notes/search?q=')), JSON.stringify(searches.map((r) => r.path)));
   assert.deepEqual(app.errors, []);
 });
+
+test('a deleted chat says it is gone and offers a new one; a brain without the endpoint still says it is out of date', async () => {
+  await brain.control('seed', { chats: [] });
+  await open('/chat/deleted-one');
+  await main().getByText("This chat doesn't exist any more.").waitFor();
+  assert.equal(await main().getByText("doesn't support", { exact: false }).count(), 0);
+  assert.equal(await app.page.getByRole('heading', { name: 'New chat' }).count(), 0);
+  await main().getByRole('button', { name: 'New chat' }).click();
+  await waitFor('a new chat', async () => (await hash()) === '#/chat/new');
+
+  await brain.control('fail', { path: '/api/chats/c9', status: 404 });
+  await open('/chat/c9');
+  await main().getByText("This brain doesn't support this chat yet").waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
+test('reference links and footnotes defined below the text they serve', async () => {
+  const text = 'See [the docs][1] and a note[^n].\n\n## More\n\nAgain[^n].\n\n[1]: https://example.com/docs\n[^n]: The note.';
+  await brain.control('seed', { chats: [{ id: 'c1', title: 'Refs', updated: NOW - 60, messages: [{ role: 'user', text: 'Refs?' }, { role: 'assistant', text }] }] });
+  await open('/chat/c1');
+  const answer = answers().first();
+  await answer.getByRole('link', { name: 'the docs' }).waitFor();
+  assert.equal(await answer.getByRole('link', { name: 'the docs' }).getAttribute('href'), 'https://example.com/docs');
+  assert.deepEqual(await answer.locator('a[data-footnote-ref]').allTextContents(), ['1', '1']);
+  assert.equal(await answer.locator('section[data-footnotes] li').count(), 1);
+  assert.equal((await answer.textContent()).includes('[^n]'), false);
+  assert.deepEqual(app.errors, []);
+});

@@ -235,6 +235,41 @@ test('desktop: the This-computer panel drives the bridge and follows its status'
   assert.deepEqual(app.errors, []);
 });
 
+test('desktop: the driver log keeps to its end only while the reader is near it; a status without new lines never moves it', async () => {
+  await app.context.close();
+  const log = Array.from({ length: 40 }, (_, i) => `10:00:${String(i).padStart(2, '0')}  step ${i}`);
+  app = await desktopPage(chromium.browser, {
+    profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }],
+    active: 'b1',
+    computerStatus: { ...STATUS, log },
+  });
+  await app.page.goto(`${brain.origin}/#/computers/this`);
+  const panel = app.page.getByTestId('this-computer-panel');
+  await panel.getByText('Log', { exact: true }).click();
+  const pre = panel.locator('pre');
+  const fromEnd = () => pre.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+  await waitFor('the end shown', async () => (await fromEnd()) <= 1);
+  await pre.evaluate((el) => new Promise((done) => {
+    el.addEventListener('scroll', done, { once: true });
+    el.scrollTop = 0;
+  }));
+
+  // A status with the same lines, then one with a new line: the reader stays at the top.
+  await emitDesktop(app.page, 'computer:status', { ...STATUS, log, name: 'Renamed bench' });
+  await app.page.getByLabel('Name').and(app.page.locator('[value="Renamed bench"]')).waitFor();
+  await emitDesktop(app.page, 'computer:status', { ...STATUS, log: [...log, '10:01:00  new line'] });
+  await pre.getByText('new line', { exact: false }).waitFor();
+  assert.equal(await pre.evaluate((el) => el.scrollTop), 0);
+
+  await pre.evaluate((el) => new Promise((done) => {
+    el.addEventListener('scroll', done, { once: true });
+    el.scrollTop = el.scrollHeight - el.clientHeight - 20;
+  }));
+  await emitDesktop(app.page, 'computer:status', { ...STATUS, log: [...log, '10:01:00  new line', '10:01:01  another'] });
+  await waitFor('the end shown', async () => (await fromEnd()) <= 1 && (await pre.textContent()).includes('another'));
+  assert.deepEqual(app.errors, []);
+});
+
 test('desktop: this computer, registered and linked, opens its own page with the panel under Details', async () => {
   await app.context.close();
   const linked = { ...STATUS, linked: true, sharing: true, driver: { ...STATUS.driver, installed: true } };

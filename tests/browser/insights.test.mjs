@@ -144,3 +144,34 @@ test('about: the brain\'s details, its services, and signing out after the confi
   assert.equal(await page().evaluate(() => localStorage.getItem('qev.token')), null);
   assert.deepEqual(app.errors, []);
 });
+
+// Scrolls a box and resolves once its own scroll handler has seen it.
+const scrollTo = (box, where) =>
+  box.evaluate((el, at) => new Promise((done) => {
+    el.addEventListener('scroll', done, { once: true });
+    el.scrollTop = at === 'top' ? 0 : el.scrollHeight - el.clientHeight - at;
+  }), where);
+const fromEnd = (box) => box.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+
+test('logs keep to the end only while the reader is near it, even while following', async () => {
+  await brain.control('logs', { lines: Array.from({ length: 80 }, (_, i) => ({ text: `line ${i}` })) });
+  await page().goto(`${brain.origin}/#/settings/activity`);
+  await main().getByRole('radio', { name: 'Logs' }).click();
+  const logs = main().getByRole('list', { name: 'Log lines' });
+  const box = logs.locator('..');
+  await logs.getByText('line 79', { exact: true }).waitFor();
+  await waitFor('the end shown', async () => (await fromEnd(box)) <= 1);
+  await main().getByRole('button', { name: 'Following' }).waitFor();
+
+  await scrollTo(box, 'top');
+  await brain.control('logs', { lines: [{ text: 'while reading the top' }] });
+  await logs.getByText('while reading the top').waitFor();
+  assert.equal(await box.evaluate((el) => el.scrollTop), 0);
+
+  // 20 px short of the end is near enough to follow.
+  await scrollTo(box, 20);
+  await brain.control('logs', { lines: [{ text: 'near the end' }] });
+  await logs.getByText('near the end').waitFor();
+  await waitFor('the end shown', async () => (await fromEnd(box)) <= 1);
+  assert.deepEqual(app.errors, []);
+});

@@ -143,6 +143,77 @@ test('remote control: a centre click, typed text before Return, and counted quic
   assert.deepEqual(app.errors, []);
 });
 
+test('remote control: back and forward buttons, letters by what they type, nothing held back sent after Stop control', async () => {
+  await openLab();
+  await takeControl();
+  const centre = await screenPoint();
+  await app.page.mouse.click(centre.x, centre.y);
+  await app.page.getByText('Keys go to Lab. Press Esc twice to release the keyboard.').waitFor();
+  // The mouse's back and forward buttons (3 and 4) act on nothing; a right click does. (As
+  // page events: the real back button would also take the page back.)
+  const screen = app.page.getByTestId('live-screen');
+  for (const button of [3, 4]) {
+    for (const type of ['pointerdown', 'pointerup']) {
+      await screen.dispatchEvent(type, { button, pointerType: 'mouse', clientX: centre.x, clientY: centre.y, bubbles: true });
+    }
+  }
+  await app.page.mouse.click(centre.x, centre.y, { button: 'right' });
+  // AZERTY: the key in QWERTY's W place types "z"; its "1" key types "&".
+  await screen.dispatchEvent('keydown', { key: 'z', code: 'KeyW', ctrlKey: true, bubbles: true });
+  await screen.dispatchEvent('keydown', { key: '&', code: 'Digit1', ctrlKey: true, bubbles: true });
+  await waitFor('inputs', async () => (await inputs()).length >= 4);
+  assert.deepEqual(
+    (await inputs()).map(({ op, button, key, modifiers }) => JSON.parse(JSON.stringify({ op, button, key, modifiers }))),
+    [
+      { op: 'click', button: 'left', modifiers: [] },
+      { op: 'click', button: 'right', modifiers: [] },
+      { op: 'key', key: 'z', modifiers: ['ctrl'] },
+      { op: 'key', key: '1', modifiers: ['ctrl'] },
+    ],
+  );
+
+  // Two moves (the second at least is held back for its 120 ms) and a scroll gathered for its
+  // 90 ms, then Stop control at once: when every timer set by then has run, neither went out.
+  await app.page.evaluate(
+    ({ a, b }) => new Promise((done) => {
+      const el = document.querySelector('[data-testid="live-screen"]');
+      const move = (p) => el.dispatchEvent(new PointerEvent('pointermove', { clientX: p.x, clientY: p.y, pointerType: 'mouse', bubbles: true }));
+      move(a);
+      move(b);
+      el.dispatchEvent(new WheelEvent('wheel', { clientX: b.x, clientY: b.y, deltaY: 300, bubbles: true, cancelable: true }));
+      [...document.querySelectorAll('button')].find((x) => x.textContent === 'Stop control').click();
+      setTimeout(done, 200);
+    }),
+    { a: await screenPoint(0.3, 0.3), b: await screenPoint(0.6, 0.6) },
+  );
+  await app.page.getByText('View only. Turn on Control to use it with your mouse and keyboard.').waitFor();
+  // Control again and a click: it comes after whatever was sent before.
+  await takeControl();
+  await app.page.mouse.click(centre.x, centre.y, { button: 'middle' });
+  await waitFor('the middle click', async () => (await inputs()).some((m) => m.button === 'middle'));
+  const all = await inputs({ moves: true });
+  const upTo = all.slice(0, all.findIndex((m) => m.button === 'middle'));
+  assert.deepEqual(upTo.filter((m) => m.op === 'scroll' || (m.op === 'move' && m.x > 0.55)), []);
+  assert.deepEqual(app.errors, []);
+});
+
+test('live view: full screen takes the toolbar along, so control can be stopped and full screen left there', async () => {
+  await openLab();
+  await takeControl();
+  await app.page.getByRole('button', { name: 'Full screen' }).click();
+  await waitFor('full screen', () => app.page.evaluate(() => document.fullscreenElement !== null));
+  const full = app.page.locator(':fullscreen');
+  await full.getByTestId('live-state').waitFor();
+  await full.getByText("You're controlling Lab").or(full.getByText('Waiting for Lab to allow control')).waitFor();
+  assert.equal(await app.page.getByTestId('live-state').count(), 1, 'one toolbar');
+  await full.getByRole('button', { name: 'Stop control' }).click();
+  await full.getByRole('button', { name: 'Control', exact: true }).waitFor();
+  await full.getByRole('button', { name: 'Exit full screen' }).click();
+  await waitFor('left full screen', () => app.page.evaluate(() => document.fullscreenElement === null));
+  await app.page.getByRole('banner').or(app.page.locator('header')).getByRole('button', { name: 'Full screen' }).first().waitFor();
+  assert.deepEqual(app.errors, []);
+});
+
 test('control refused on the computer, and denied by its person', async () => {
   await openLab({ ...LAB, allow_control: false });
   await app.page.getByText('View only. Remote control is off for this computer.').waitFor();

@@ -105,6 +105,17 @@ test('a failed save says "Not saved" and tries again on the next change', async 
   await main().getByText('lost? no').waitFor();
 });
 
+test('"New note" starts on its Name field, as it marks it, not on the first field', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'x' }] });
+  await open('/notes?new=1');
+  const d = dialog('New note');
+  await d.getByLabel('Name').waitFor();
+  await waitFor('the focus in the dialog', () => d.evaluate((el) => el.contains(document.activeElement)));
+  await page().keyboard.type('Typed');
+  assert.equal(await d.getByLabel('Name').inputValue(), 'Typed');
+  assert.equal(await d.getByLabel('Folder').inputValue(), '');
+});
+
 test('a new note lands in its folder; the same again is a duplicate', async () => {
   await brain.control('notes', { notes: [{ path: 'Home.md', content: 'x' }] });
   await open('/notes?new=1');

@@ -469,3 +469,29 @@ test('desktop: /this-computer with no computer status shows the error and "Try a
   await waitFor('the local page', async () => (await hash(app.page)) === '#/computers/this');
   assert.deepEqual(app.errors, []);
 });
+
+// Controls named by an aria-label whose visible text the label leaves out, on a page:
+// speech-control users say what they see.
+const nameHidesLabel = (page) =>
+  page.evaluate(() => {
+    const norm = (s) => s.replace(/\s+/g, ' ').trim().toLowerCase();
+    const WIDGETS = new Set(['a', 'button', 'link', 'menuitem', 'menuitemradio', 'tab', 'radio', 'switch', 'checkbox', 'option', 'summary']);
+    return [...document.querySelectorAll('[aria-label]')]
+      .filter((el) => WIDGETS.has(el.getAttribute('role') ?? el.tagName.toLowerCase()) && el.getClientRects().length > 0)
+      .map((el) => ({ label: norm(el.getAttribute('aria-label')), text: norm(el.innerText ?? '') }))
+      .filter(({ label, text }) => text && !label.includes(text))
+      .map(({ label, text }) => `"${label}" shows "${text}"`);
+  });
+
+test('every control\'s accessible name holds its visible label', async () => {
+  await brain.control('seed', {
+    chats: [{ id: 'c1', title: 'Plans', updated: NOW - 60, pinned: true, messages: [{ role: 'user', text: 'hi' }, { role: 'assistant', text: 'hello' }] }],
+  });
+  const found = [];
+  for (const path of ['/', '/chat/c1', '/computers', '/automations', '/notes', '/voice', '/settings', '/settings/activity', '/code']) {
+    await open(path);
+    await app.page.getByRole('main').waitFor();
+    found.push(...(await nameHidesLabel(app.page)).map((f) => `${path}: ${f}`));
+  }
+  assert.deepEqual([...new Set(found)], []);
+});

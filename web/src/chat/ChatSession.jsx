@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { api } from '../lib/request.js'
 import { apiPath } from '../lib/urls.js'
+import { isGone } from '../lib/errors.js'
 import { errorToast } from '../lib/toasts.js'
 import { useEvents } from '../lib/eventHooks.js'
 import { asText } from '../lib/values.js'
@@ -15,7 +16,8 @@ import { useChatActions } from '../shell/chatActions.jsx'
 import { hasOverlay } from '../shell/overlays.js'
 import { ViewFrame } from '../shell/ViewFrame.jsx'
 import { layerOpen } from '../ui/layers.js'
-import { LoadError } from '../ui/EmptyState.jsx'
+import { Button } from '../ui/Button.jsx'
+import { EmptyState, LoadError } from '../ui/EmptyState.jsx'
 import { Skeleton } from '../ui/Skeleton.jsx'
 import { ChatMenu, ChatTitle } from './ChatHeader.jsx'
 import { ModelSelect } from '../composer/ModelSelect.jsx'
@@ -155,8 +157,12 @@ export function ChatSession({ id, onRetry }) {
   const lastPrompt = [...messages].reverse().find((m) => m.role === 'user' && m.text)?.text ?? ''
   const hint = `↵ send · ⇧↵ new line · ↑ last message · Esc stop${hasOverlay('palette') ? ` · ${shortcut('K')} commands` : ''}`
 
+  // A chat the brain no longer has (deleted, or a stale link).
+  const gone = !fresh && isGone(session.loadError) && !messages.length
   let body
-  if (session.loadError && !messages.length) {
+  if (gone) {
+    body = <EmptyState title="This chat doesn't exist any more." action={<Button onClick={() => navigate('/chat/new')}>New chat</Button>} />
+  } else if (session.loadError && !messages.length) {
     body = <LoadError what="this chat" error={session.loadError} onRetry={onRetry} />
   } else if (!fresh && session.loading && !messages.length) {
     body = <Skeleton lines={4} label="Loading chat" />
@@ -180,7 +186,7 @@ export function ChatSession({ id, onRetry }) {
 
   return (
     <ViewFrame
-      title={<ChatTitle key={chat?.id ?? 'new'} chat={fresh ? null : chat} onRename={(t) => chat && rename(chat, t).then((ok) => ok && session.setChat((c) => ({ ...(c ?? {}), title: t })))} />}
+      title={gone ? 'Chat' : <ChatTitle key={chat?.id ?? 'new'} chat={fresh ? null : chat} onRename={(t) => chat && rename(chat, t).then((ok) => ok && session.setChat((c) => ({ ...(c ?? {}), title: t })))} />}
       actions={
         <>
           <ModelSelect model={fresh ? newModel : chat?.model} models={models} onChange={changeModel} />

@@ -90,6 +90,34 @@ export function zonedParts(t, timeZone) {
   return { date: `${parts.year}-${parts.month}-${parts.day}`, time: `${parts.hour}:${parts.minute}`, weekday: day }
 }
 
+// A wall time read as if it were UTC: seconds since the epoch.
+const wallSeconds = (date, time) => {
+  const [y, mo, d] = date.split('-').map(Number)
+  const [h, mi] = time.split(':').map(Number)
+  return Date.UTC(y, mo - 1, d, h, mi) / 1000
+}
+
+// Seconds since the epoch of a wall time ("YYYY-MM-DD", "HH:MM") in a time zone. A time
+// the clocks skip moves forward by the gap; a time they repeat takes its first occurrence.
+export function zonedTime(date, time, timeZone) {
+  const wall = wallSeconds(date, time)
+  const wallOf = (t) => {
+    const p = zonedParts(t, timeZone)
+    return wallSeconds(p.date, p.time)
+  }
+  // The offsets a day either side bracket any change near this time.
+  const before = wallOf(wall - DAY) - (wall - DAY)
+  const after = wallOf(wall + DAY) - (wall + DAY)
+  const fits = [wall - before, wall - after].filter((t) => wallOf(t) === wall)
+  return fits.length ? Math.min(...fits) : wall - before
+}
+
+// The calendar date `days` after "YYYY-MM-DD", and its weekday.
+export function addDays(date, days) {
+  const d = new Date(wallSeconds(date, '00:00') * 1000 + days * DAY * 1000)
+  return { date: d.toISOString().slice(0, 10), weekday: WEEKDAYS[d.getUTCDay()] }
+}
+
 const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec']
 
 // "D Mon HH:MM" → seconds: the next such local time this year, or next year when it

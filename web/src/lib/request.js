@@ -1,5 +1,5 @@
 import { connection, notifyAuthLost } from './connection.js'
-import { ApiError, BAD_CODE, CANT_REACH, failureMessage, isAbort, redact } from './errors.js'
+import { ApiError, BAD_CODE, CANT_REACH, failureMessage, isAbort, namesWhatIsGone, redact } from './errors.js'
 import { requestUrl } from './urls.js'
 
 // The brain's answer, or an ApiError by the error rules; an abort is passed on unchanged.
@@ -32,7 +32,7 @@ export async function rawRequest(path, { method, query, body, signal, headers: e
     } catch (err) {
       if (isAbort(err)) throw err
     }
-    throw new ApiError(res.status, redact(failureMessage(res.status, text), token))
+    throw new ApiError(res.status, redact(failureMessage(res.status, text), token), { gone: namesWhatIsGone(res.status, text) })
   }
   return res
 }

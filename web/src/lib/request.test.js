@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { onAuthLost, setConnection } from './connection.js'
-import { ApiError, errorMessage, isMissing } from './errors.js'
+import { ApiError, errorMessage, isGone, isMissing, redact } from './errors.js'
 import { api, rawRequest } from './request.js'
 
 const answer = (status, body, type = 'application/json') =>
@@ -30,6 +30,21 @@ async function failure(res) {
   throw new Error('no failure')
 }
 
+describe('the access code is masked where it stands as a whole token', () => {
+  it.each([
+    ['e', "The brain didn't answer in time", "The brain didn't answer in time"],
+    ['e', 'code e was refused (e)', 'code ••• was refused (•••)'],
+    ['sekret-code', 'bad token "sekret-code".', 'bad token "•••".'],
+    ['ab', 'ab ab, xab abx ab_ a-ab ab', '••• •••, xab abx ab_ a-ab •••'],
+    ['code', 'Bearer code\ntoken=code&next=1', 'Bearer •••\ntoken=•••&next=1'],
+    ['a.b', 'a.b, axb', '•••, axb'],
+    ['é', 'café é', 'café •••'],
+    ['x', undefined, undefined],
+  ])('%s in %j', (token, text, out) => {
+    expect(redact(text, token)).toBe(out)
+  })
+})
+
 describe('error mapping', () => {
   it.each([
     ['detail text', answer(400, { detail: 'Title too long' }), 400, 'Title too long'],
@@ -53,6 +68,18 @@ describe('error mapping', () => {
     expect(err.name).toBe('ApiError')
     expect([err.status, err.message]).toEqual([status, message])
     expect(isMissing(err)).toBe(status === 404 || status === 405)
+  })
+
+  // A 404 naming what isn't there comes from an endpoint the brain has.
+  it.each([
+    [answer(404, { detail: 'Chat not found' }), 'Chat not found', false, true],
+    [answer(404, { detail: 'Not Found' }), 'Not Found', true, false],
+    [answer(404, { detail: '  ' }), 'Not available on this brain', true, false],
+    [answer(404, '<html>Not Found</html>', 'text/html'), 'Not available on this brain', true, false],
+    [answer(405, { detail: 'Method Not Allowed' }), 'Method Not Allowed', true, false],
+  ])('%# a missing endpoint or a thing not there', async (res, message, missing, gone) => {
+    const err = await failure(res)
+    expect([err.message, isMissing(err), isGone(err)]).toEqual([message, missing, gone])
   })
 
   it('401 runs every auth-lost listener before it throws', async () => {

@@ -1,10 +1,11 @@
-import { memo, useMemo } from 'react'
+import { memo, useMemo, useRef } from 'react'
 import ReactMarkdown from 'react-markdown'
 import { remarkGfmRead } from './gfm.js'
 import { desktop } from '../lib/connection.js'
 import { isWebLink, openExternal } from '../lib/external.js'
 import { errorToast } from '../lib/toasts.js'
 import { splitBlocks } from './blocks.js'
+import { collectDefinitions, noteId } from './definitions.js'
 import { remarkWikiLinks } from './wikiLinks.js'
 import './markdown.css'
 
@@ -21,9 +22,26 @@ const Block = memo(function Block({ text, plugins, components }) {
 // stays on: only safe addresses reach an element.
 function MarkdownImpl({ text, onWikiLink, className = '' }) {
   const plugins = useMemo(() => (onWikiLink ? [remarkGfmRead, remarkWikiLinks] : [remarkGfmRead]), [onWikiLink])
+  const { definitions, notes } = collectDefinitions(text)
+  // Notes are numbered over the whole text, not within the block that calls them. Read
+  // through a ref so that the blocks keep their parse: a new numbering comes with new
+  // definitions, which every block is parsed again with anyway.
+  const numbers = useRef(null)
+  numbers.current = new Map(notes.map((n, i) => [`#user-content-fn-${noteId(n.label)}`, i + 1]))
   const components = useMemo(
     () => ({
+      // Each block would list its own notes: they are listed once, after the last block.
+      section({ node, ...rest }) {
+        return node?.properties?.dataFootnotes ? null : <section {...rest} />
+      },
       a({ node, href, children, ...rest }) {
+        if (node?.properties?.dataFootnoteRef) {
+          return (
+            <a {...rest} href={href} onClick={(e) => e.preventDefault()}>
+              {numbers.current.get(href) ?? children}
+            </a>
+          )
+        }
         const target = node?.properties?.dataWikiTarget
         if (onWikiLink && typeof target === 'string') {
           return (
@@ -62,11 +80,27 @@ function MarkdownImpl({ text, onWikiLink, className = '' }) {
     }),
     [onWikiLink],
   )
+  const withDefinitions = definitions ? (block) => `${block}\n\n${definitions}` : (block) => block
   return (
     <div className={`md ${className}`}>
       {splitBlocks(text).map((block, i) => (
-        <Block key={i} text={block} plugins={plugins} components={components} />
+        <Block key={i} text={withDefinitions(block)} plugins={plugins} components={components} />
       ))}
+      {notes.length > 0 && (
+        <section data-footnotes className="footnotes">
+          <h2 className="sr-only">Footnotes</h2>
+          <ol>
+            {notes.map((n, i) => (
+              <li key={n.label} id={`user-content-fn-${noteId(n.label)}`}>
+                <Block text={withDefinitions(n.text)} plugins={plugins} components={components} />
+                <a href={`#user-content-fnref-${noteId(n.label)}`} aria-label={`Back to reference ${i + 1}`} onClick={(e) => e.preventDefault()}>
+                  ↩
+                </a>
+              </li>
+            ))}
+          </ol>
+        </section>
+      )}
     </div>
   )
 }

@@ -82,3 +82,39 @@ describe('blocks of a long text', () => {
     expect(container.querySelector('pre').textContent).toBe('code\n\nmore\n')
   })
 })
+
+describe('reference links and footnotes defined in a later block', () => {
+  it('link, and the notes are numbered over the whole text and listed once at the end', () => {
+    const text = [
+      'See [the docs][1] and a note[^n].',
+      '',
+      '## More',
+      '',
+      'Another[^second] and [Docs] again[^n].',
+      '',
+      '[1]: https://example.com/docs',
+      '[docs]: https://example.com/more "More"',
+      '[^n]: The first note.',
+      '[^second]: The second, see [the docs][1],',
+      '    on two lines.',
+      '[^unused]: Never called.',
+    ].join('\n')
+    const { container } = render(<MarkdownImpl text={text} />)
+    expect(screen.getAllByRole('link', { name: 'the docs' }).map((a) => a.getAttribute('href'))).toEqual(['https://example.com/docs', 'https://example.com/docs'])
+    expect(screen.getByRole('link', { name: 'Docs' }).getAttribute('href')).toBe('https://example.com/more')
+    expect(container.textContent).not.toContain('[^')
+    expect(container.textContent).not.toContain('[1]')
+    const calls = [...container.querySelectorAll('a[data-footnote-ref]')].map((a) => a.textContent)
+    expect(calls).toEqual(['1', '2', '1'])
+    const sections = container.querySelectorAll('section[data-footnotes]')
+    expect(sections).toHaveLength(1)
+    expect([...sections[0].querySelectorAll('li')].map((li) => li.textContent.replace('↩', '').trim())).toEqual(['The first note.', 'The second, see the docs,\non two lines.'])
+    expect(container.firstElementChild.lastElementChild).toBe(sections[0])
+  })
+
+  it('definitions inside fenced code are code', () => {
+    const { container } = render(<MarkdownImpl text={'Use [x][1].\n\n```\n[1]: https://example.com\n```'} />)
+    expect(screen.queryByRole('link')).toBeNull()
+    expect(container.querySelector('pre').textContent).toContain('[1]: https://example.com')
+  })
+})

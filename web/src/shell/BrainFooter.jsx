@@ -41,7 +41,7 @@ export function BrainFooter({ collapsed }) {
               <Brain size={16} aria-hidden="true" />
             </button>
           ) : (
-            <button {...props} type="button" aria-label="Brain menu" className="flex w-full items-center gap-2 rounded-control px-2 py-1.5 text-left hover:bg-hover">
+            <button {...props} type="button" aria-label={`${name}, brain menu`} className="flex w-full items-center gap-2 rounded-control px-2 py-1.5 text-left hover:bg-hover">
               <span className="min-w-0 flex-1 truncate text-ui font-medium">{name}</span>
               <ChevronsUpDown size={13} className="text-faint" aria-hidden="true" />
             </button>

@@ -8,8 +8,8 @@ const WIDTH = { sm: 'wide:w-[26rem]', md: 'wide:w-[34rem]', lg: 'wide:w-[44rem]'
 
 // A dialog: Escape (when it is the top one) or a press outside closes it; the focus stays
 // inside while it is open and goes back where it was when it closes. It starts on
-// `initialFocus` (a ref), else on the first field, else on the submit button. A bottom sheet
-// on narrow screens.
+// `initialFocus` (a ref), else on the field marked `autoFocus`, else on the first field, else
+// on the submit button. A bottom sheet on narrow screens.
 export function Modal({ title, description, size = 'md', onClose, onSubmit, footer, children, label, initialFocus }) {
   const panel = useRef(null)
   const titleId = useId()
@@ -17,6 +17,8 @@ export function Modal({ title, description, size = 'md', onClose, onSubmit, foot
   useEffect(() => {
     const el = panel.current
     if (!el) return
+    // A field marked `autoFocus` has focused itself before this effect runs.
+    if (!initialFocus?.current && el.contains(document.activeElement) && document.activeElement !== el) return
     const first =
       initialFocus?.current ??
       el.querySelector('input, textarea, select') ??

@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { ConfirmHost, confirm } from './confirm.jsx'
 import { Menu } from './Menu.jsx'
+import { Modal } from './Modal.jsx'
+import { useRef } from 'react'
 import { Segmented } from './controls.jsx'
 
 afterEach(cleanup)
@@ -87,5 +89,29 @@ describe('segmented choice', () => {
     render(<Segmented label="Pick" options={options} value={from} onChange={onChange} />)
     fireEvent.keyDown(screen.getByRole('radiogroup'), { key })
     expect(onChange).toHaveBeenCalledWith(to)
+  })
+})
+
+describe('a dialog\'s first focus', () => {
+  function Dialog({ mark }) {
+    const keep = useRef(null)
+    return (
+      <Modal title="New note" onClose={() => {}} onSubmit={() => {}} initialFocus={mark === 'ref' ? keep : undefined} footer={<button type="submit">Create</button>}>
+        {mark !== 'none' && <input aria-label="Folder" />}
+        {mark !== 'none' && <input aria-label="Name" autoFocus={mark === 'autoFocus'} />}
+        <button type="button" ref={keep}>
+          Keep
+        </button>
+      </Modal>
+    )
+  }
+  it.each([
+    ['autoFocus', 'Name'],
+    ['ref', 'Keep'],
+    ['nothing', 'Folder'],
+    ['none', 'Create'],
+  ])('marked by %s: %s', (mark, name) => {
+    render(<Dialog mark={mark} />)
+    expect(document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent).toBe(name)
   })
 })

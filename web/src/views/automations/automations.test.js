@@ -64,4 +64,32 @@ describe('next occurrence in the brain time zone', () => {
   ])('%s %s %j at %i in %s', (time, repeat, days, now, zone, out) => {
     expect(nextOccurrence(time, repeat, days, now, zone)).toBe(out)
   })
+
+  // Days of 23 or 25 hours (or 23.5 and 24.5 on Lord Howe) are stepped as one day each.
+  test.each([
+    // London, spring: Saturday 28 March 23:30 GMT; the clocks go forward at 01:00 on the 29th.
+    ['09:00', 'weekly', ['sun'], at('2026-03-28T23:30:00Z'), 'Europe/London', '2026-03-29 09:00'],
+    ['09:00', 'weekends', [], at('2026-03-28T23:30:00Z'), 'Europe/London', '2026-03-29 09:00'],
+    ['09:00', 'weekdays', [], at('2026-03-28T23:30:00Z'), 'Europe/London', '2026-03-30 09:00'],
+    // 01:30 does not exist that day: an hour later.
+    ['01:30', 'daily', [], at('2026-03-28T23:30:00Z'), 'Europe/London', '2026-03-29 02:30'],
+    // London, autumn: 00:30 BST on 25 October, a 25-hour day.
+    ['00:15', 'daily', [], at('2026-10-24T23:30:00Z'), 'Europe/London', '2026-10-26 00:15'],
+    ['23:45', 'daily', [], at('2026-10-24T23:30:00Z'), 'Europe/London', '2026-10-25 23:45'],
+    // 01:30 comes twice: the first (BST) one, and once it has passed, the next day's.
+    ['01:30', 'daily', [], at('2026-10-24T23:30:00Z'), 'Europe/London', '2026-10-25 01:30'],
+    ['01:30', 'daily', [], at('2026-10-25T00:45:00Z'), 'Europe/London', '2026-10-26 01:30'],
+    // New York: forward at 02:00 on 8 March, back at 02:00 on 1 November.
+    ['09:00', 'weekly', ['sun'], at('2026-03-08T04:30:00Z'), 'America/New_York', '2026-03-08 09:00'],
+    ['02:30', 'daily', [], at('2026-03-08T04:30:00Z'), 'America/New_York', '2026-03-08 03:30'],
+    ['00:15', 'daily', [], at('2026-11-01T04:30:00Z'), 'America/New_York', '2026-11-02 00:15'],
+    ['09:00', 'weekends', [], at('2026-11-01T03:30:00Z'), 'America/New_York', '2026-11-01 09:00'],
+    // Lord Howe: back half an hour at 02:00 on 5 April, forward half an hour on 4 October.
+    ['00:05', 'daily', [], at('2026-04-04T13:10:00Z'), 'Australia/Lord_Howe', '2026-04-06 00:05'],
+    ['01:45', 'daily', [], at('2026-04-04T14:10:00Z'), 'Australia/Lord_Howe', '2026-04-05 01:45'],
+    ['09:00', 'weekly', ['sun'], at('2026-10-03T13:15:00Z'), 'Australia/Lord_Howe', '2026-10-04 09:00'],
+    ['02:15', 'daily', [], at('2026-10-03T02:00:00Z'), 'Australia/Lord_Howe', '2026-10-04 02:45'],
+  ])('%s %s %j at %i in %s', (time, repeat, days, now, zone, out) => {
+    expect(nextOccurrence(time, repeat, days, now, zone)).toBe(out)
+  })
 })

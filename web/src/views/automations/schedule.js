@@ -1,6 +1,6 @@
 // Scheduled items: kinds, repeat kinds, the fields derived from an item, grouping, and the
 // next occurrence of a time of day in the brain's time zone.
-import { parseDayTime, zonedParts } from '../../format/time.js'
+import { addDays, parseDayTime, zonedParts, zonedTime } from '../../format/time.js'
 
 const DAY = 86400
 
@@ -85,14 +85,18 @@ export function groupItems(items, mode, { arrived, midnight }) {
 const ALLOWED = { none: DAYS, daily: DAYS, weekdays: DAYS.slice(0, 5), weekends: DAYS.slice(5) }
 
 // "YYYY-MM-DD HH:MM" of the next time `time` falls on an allowed day in the zone, or
-// `time` alone when no day in the coming week fits.
+// `time` alone when no day in the coming week fits. Steps by calendar days, so a day the
+// clocks change is neither skipped nor repeated; a skipped time moves forward by the gap.
 export function nextOccurrence(time, repeat, days, now, zone) {
   const allowed = repeat === 'weekly' ? days : ALLOWED[repeat] ?? DAYS
+  const today = zonedParts(now, zone).date
   for (let d = 0; d <= 7; d += 1) {
-    const p = zonedParts(now + d * DAY, zone)
-    if (!allowed.includes(p.weekday)) continue
-    if (d === 0 && !(time > p.time)) continue
-    return `${p.date} ${time}`
+    const day = addDays(today, d)
+    if (!allowed.includes(day.weekday)) continue
+    const t = zonedTime(day.date, time, zone)
+    if (t <= now) continue
+    const p = zonedParts(t, zone)
+    return `${p.date} ${p.time}`
   }
   return time
 }

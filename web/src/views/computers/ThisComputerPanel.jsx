@@ -1,10 +1,11 @@
 import { useSingleFlight } from '../../lib/singleFlight.js'
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useState } from 'react'
 import { desktop, isMacPlatform } from '../../app/host.js'
 import { platformWords } from '../../lib/platformWords.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { asText, isObject } from '../../lib/values.js'
 import { useNow } from '../../lib/timing.js'
+import { useFollowEnd } from '../../lib/followEnd.js'
 import { relative } from '../../format/time.js'
 import { Button } from '../../ui/Button.jsx'
 import { Switch, inputClass } from '../../ui/controls.jsx'
@@ -51,18 +52,17 @@ function SwitchRow({ label, help, checked, onChange, disabled }) {
 
 function DriverLog({ lines, installing }) {
   const [open, setOpen] = useState(installing)
-  const pre = useRef(null)
   useEffect(() => {
     if (installing) setOpen(true)
   }, [installing])
-  useEffect(() => {
-    if (open && pre.current) pre.current.scrollTop = pre.current.scrollHeight
-  }, [open, lines])
+  // The lines come rebuilt with every status and clock tick: only a change of text counts.
+  const text = lines.join('\n')
+  const [pre, onScroll] = useFollowEnd(open ? text : null)
   return (
     <details open={open} onToggle={(e) => setOpen(e.currentTarget.open)} className="mt-2">
       <summary className="cursor-pointer text-meta text-muted">Log</summary>
-      <pre ref={pre} className="mt-1 max-h-48 overflow-auto rounded-control bg-sunken p-2 font-mono text-caption whitespace-pre-wrap text-ink-2">
-        {lines.join('\n')}
+      <pre ref={pre} onScroll={onScroll} className="mt-1 max-h-48 overflow-auto rounded-control bg-sunken p-2 font-mono text-caption whitespace-pre-wrap text-ink-2">
+        {text}
       </pre>
     </details>
   )

@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from 'react'
 import { CAPTURE_KEYS_ATTR } from '../../../lib/keys.js'
 import { shortcut } from '../../../app/host.js'
 import {
-  BUTTONS,
   MOVE_EVERY_MS,
   WHEEL_MS,
   clickCount,
@@ -10,6 +9,7 @@ import {
   createTypingBuffer,
   isDrag,
   modifiers,
+  pointerButton,
   toFraction,
   wheelScroll,
   wheelSteps,
@@ -25,9 +25,11 @@ function overlayText(live) {
 
 // The picture with remote control: pointer, wheel and keys become input messages while
 // control is on. `screen` is the focusable element, shared with the toolbar.
-export function LiveScreen({ live, screen, fullRef }) {
+export function LiveScreen({ live, screen, fullRef, toolbar }) {
   const { canvas, control, send, name } = live
   const controlling = control !== 'off'
+  const controllingRef = useRef(controlling)
+  controllingRef.current = controlling
   const [focused, setFocused] = useState(false)
   const press = useRef(null) // {point, sx, sy, button, dragging, modifiers}
   const lastClick = useRef(null)
@@ -48,11 +50,18 @@ export function LiveScreen({ live, screen, fullRef }) {
     return toFraction(e.clientX - r.left, e.clientY - r.top, r, { width: c.width, height: c.height })
   }
 
-  // Whatever is waiting goes out before control ends, and nothing after the view has gone.
+  // Typed text goes out as control ends; a move or scroll still held back is dropped, and
+  // nothing goes after the view has gone.
   useEffect(() => {
     if (!controlling) {
       typing.current.flush()
       press.current = null
+      const m = lastMove.current
+      clearTimeout(m.timer)
+      m.timer = null
+      m.latest = null
+      clearTimeout(wheel.current?.timer)
+      wheel.current = null
     }
   }, [controlling])
   useEffect(() => {
@@ -76,6 +85,7 @@ export function LiveScreen({ live, screen, fullRef }) {
         const burst = { dx: 0, dy: 0, point: null, timer: null }
         burst.timer = setTimeout(() => {
           wheel.current = null
+          if (!controllingRef.current) return
           const scroll = wheelScroll(burst.dx, burst.dy)
           if (scroll && burst.point) input('scroll', { ...burst.point, ...scroll })
         }, WHEEL_MS)
@@ -91,12 +101,13 @@ export function LiveScreen({ live, screen, fullRef }) {
 
   const onPointerDown = (e) => {
     if (!controlling) return
+    const button = pointerButton(e.button)
     const point = at(e)
-    if (!point) return
+    if (!point || !button) return
     e.preventDefault()
     screen.current?.focus()
     e.currentTarget.setPointerCapture?.(e.pointerId)
-    press.current = { point, sx: e.clientX, sy: e.clientY, button: BUTTONS[e.button] ?? 'left', dragging: false, modifiers: modifiers(e) }
+    press.current = { point, sx: e.clientX, sy: e.clientY, button, dragging: false, modifiers: modifiers(e) }
   }
 
   const onPointerMove = (e) => {
@@ -114,7 +125,7 @@ export function LiveScreen({ live, screen, fullRef }) {
     const sendMove = (at) => {
       m.timer = null
       m.at = at
-      if (m.latest) input('move', m.latest)
+      if (m.latest && controllingRef.current) input('move', m.latest)
       m.latest = null
     }
     const wait = m.at + MOVE_EVERY_MS - e.timeStamp
@@ -158,6 +169,7 @@ export function LiveScreen({ live, screen, fullRef }) {
   const capture = controlling ? { [CAPTURE_KEYS_ATTR]: '' } : {}
   return (
     <div ref={fullRef} className="flex min-h-0 flex-1 flex-col bg-ink">
+      {toolbar && <div className="bg-page px-3 py-2">{toolbar}</div>}
       {controlling && (
         <div role="status" className="flex flex-wrap items-center gap-x-2 bg-accent px-3 py-1 text-meta text-on-accent">
           <span className="font-medium">{control === 'asking' ? `Waiting for ${name} to allow control` : `You're controlling ${name}`}</span>
@@ -195,7 +207,7 @@ export function LiveScreen({ live, screen, fullRef }) {
           </div>
         )}
       </div>
-      <p className="bg-page pt-2 text-meta text-muted">
+      <p className={`bg-page pt-2 text-meta text-muted ${toolbar ? 'px-3 pb-2' : ''}`}>
         {controlling
           ? `Click, double-click, right-click, drag and scroll as usual. Shortcuts like ${shortcut('C')} go to ${name}.`
           : live.allowControl

@@ -33,9 +33,12 @@ export function useLiveView(computer, name) {
     else if (startControl()) screen.current?.focus()
   }, [control, setControl, startControl])
 
+  // In full screen the toolbar moves into the full-screen element, so control can be stopped
+  // and full screen left from there.
+  const toolbar = <LiveToolbar live={live} full={full} onFull={onFull} onControl={onControl} />
   return {
     live,
-    toolbar: <LiveToolbar live={live} full={full} onFull={onFull} onControl={onControl} />,
-    screen: <LiveScreen live={live} screen={screen} fullRef={fullRef} />,
+    toolbar: full ? null : toolbar,
+    screen: <LiveScreen live={live} screen={screen} fullRef={fullRef} toolbar={full ? toolbar : null} />,
   }
 }

@@ -44,7 +44,11 @@ export function clickCount(previous, click) {
   return 1
 }
 
-export const BUTTONS = ['left', 'middle', 'right']
+const BUTTONS = ['left', 'middle', 'right']
+
+// The brain's name of a pressed mouse button: primary, middle and secondary only (back,
+// forward and the rest act on nothing), else null.
+export const pointerButton = (button) => BUTTONS[button] ?? null
 
 // Held modifier keys, in the brain's order.
 export function modifiers(e) {
@@ -95,12 +99,16 @@ const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'C
 // A modifier pressed alone, or a key that belongs to text being composed: never sent.
 export const isIgnoredKey = (e) => e.isComposing || e.key === 'Process' || e.key === 'Dead' || MODIFIER_KEYS.has(e.key)
 
-// The brain's name of a key, or null when it is not sent. The physical letter or digit is
-// taken before the produced character, so Option combinations still name the base key.
+const LETTER_OR_DIGIT = /^[\p{L}\p{N}]$/u
+
+// The brain's name of a key, or null when it is not sent. A key that types a letter or digit
+// is named by what it types, so shortcuts follow the layout (Ctrl+Z on AZERTY is ctrl+z);
+// a symbol typed on a letter or digit key (Shift+1, AZERTY's "&") names that key.
 export function keyName(e) {
   if (Object.hasOwn(NAMED, e.key)) return NAMED[e.key]
   const f = /^F([1-9]\d?)$/.exec(e.key)
   if (f) return `f${f[1]}`
+  if (LETTER_OR_DIGIT.test(e.key)) return e.key.toLowerCase()
   const code = /^(?:Key([A-Z])|Digit(\d))$/.exec(e.code ?? '')
   if (code) return (code[1] ?? code[2]).toLowerCase()
   if ([...e.key].length === 1) return e.key.toLowerCase()

@@ -5,6 +5,7 @@ import {
   createTypingBuffer,
   isDrag,
   keyName,
+  pointerButton,
   reconnectDelay,
   toFraction,
   wheelScroll,
@@ -77,8 +78,16 @@ describe('key mapping', () => {
     [{ key: 'PageDown', code: 'PageDown' }, 'pagedown'],
     [{ key: ' ', code: 'Space' }, 'space'],
     [{ key: 'F12', code: 'F12' }, 'f12'],
-    // Option changes the character, not the key.
-    [{ key: 'å', code: 'KeyA' }, 'a'],
+    // A letter or digit is named by what it types, whatever the layout.
+    [{ key: 'z', code: 'KeyW', ctrlKey: true }, 'z'], // AZERTY
+    [{ key: 'Q', code: 'KeyA', shiftKey: true }, 'q'], // AZERTY
+    [{ key: 'y', code: 'KeyZ' }, 'y'], // QWERTZ
+    [{ key: 'я', code: 'KeyZ' }, 'я'],
+    [{ key: 'é', code: 'Digit2' }, 'é'], // AZERTY
+    [{ key: '1', code: 'Digit1', shiftKey: true }, '1'], // AZERTY
+    [{ key: 'å', code: 'KeyA', altKey: true }, 'å'],
+    // A symbol on a letter or digit key names that key.
+    [{ key: '&', code: 'Digit1', ctrlKey: true }, '1'], // AZERTY
     [{ key: '¡', code: 'Digit1' }, '1'],
     [{ key: 'C', code: 'KeyC' }, 'c'],
     [{ key: '/', code: 'Slash' }, '/'],
@@ -87,6 +96,18 @@ describe('key mapping', () => {
   ])('%j is %s', (e, name) => {
     expect(keyName(e)).toBe(name)
   })
+})
+
+it.each([
+  [0, 'left'],
+  [1, 'middle'],
+  [2, 'right'],
+  [3, null], // back
+  [4, null], // forward
+  [5, null],
+  [-1, null],
+])('mouse button %i is %s', (button, name) => {
+  expect(pointerButton(button)).toBe(name)
 })
 
 describe('key rules and the typing buffer', () => {

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { KEYS, usePersisted } from '../../../data/storage.js'
 import { clockSeconds } from '../../../format/time.js'
+import { useFollowEnd } from '../../../lib/followEnd.js'
 import { api } from '../../../lib/request.js'
 import { useDebouncedValue, usePoller } from '../../../lib/timing.js'
 import { Button } from '../../../ui/Button.jsx'
@@ -10,7 +11,6 @@ import { Skeleton } from '../../../ui/Skeleton.jsx'
 import { LOG_LEVELS, appendLines, lastSeq, levelTone } from '../logLines.js'
 
 const POLL_MS = 2000
-const NEAR_BOTTOM = 40
 
 // The brain's log lines: a fresh load for each level or search, then new lines every 2 s
 // while following.
@@ -25,8 +25,6 @@ export function LogsTab() {
   const seq = useRef(null)
   const generation = useRef(0) // a poll started for an older query must not append
   const loading = useRef(false) // no polling while a fresh list is on its way
-  const box = useRef(null)
-  const stick = useRef(true)
 
   const load = useCallback(async () => {
     const gen = ++generation.current
@@ -66,15 +64,8 @@ export function LogsTab() {
     following && !error && lines !== null ? POLL_MS : null,
   )
 
-  // Stay at the bottom while following and while the reader is near it.
-  useLayoutEffect(() => {
-    const el = box.current
-    if (el && (following || stick.current)) el.scrollTop = el.scrollHeight
-  }, [lines, following])
-  const onScroll = () => {
-    const el = box.current
-    if (el) stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= NEAR_BOTTOM
-  }
+  // New lines keep the view at the end only while the reader is near it.
+  const [box, onScroll] = useFollowEnd(lines && `${lines.length}:${lines.at(-1)?.seq}`)
 
   return (
     <>
