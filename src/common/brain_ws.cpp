@@ -14,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "common/process.hpp"
 #include "common/use_tuple.hpp"
 #include "common/version.hpp"
 
@@ -60,6 +61,7 @@ asio::awaitable<std::optional<BrainWsFailure>> handshake(Ws& ws, SSL* ssl, const
     auto [ec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
     (void)ep;
     if (ec) co_return failure(ec, response, nullptr, false);
+    proc::keep_from_children(beast::get_lowest_layer(ws).socket().native_handle());
     // Replies go out whole at once: nothing is gained by holding back their last segment.
     beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ec);
     if constexpr (!std::is_same_v<Ws, PlainWs>) {

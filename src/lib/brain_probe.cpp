@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "common/brain_net.hpp"
+#include "common/process.hpp"
 #include "common/version.hpp"
 #include "lib/http_reason.hpp"
 #include "store/settings.hpp"
@@ -131,6 +132,7 @@ asio::awaitable<void> exchange(std::shared_ptr<Exchange> st, BrainTarget t, std:
     co_await asio::async_connect(st->socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (st->aborted) co_return;
     if (ec) co_return st->finish(unreachable(describe_net_error(ec, nullptr)));
+    proc::keep_from_children(st->socket.native_handle());
 
     if (!t.tls) co_return co_await ask(st, st->socket, t, origin, token, nullptr);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Pseudo-terminals for agents: open at a size, spawn on the terminal side, read, write,
 // resize, and end the child with a hang-up first.
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,5 +46,7 @@ std::size_t read_some(int fd, char* buffer);
 // Hang-up first; if the child has not ended after five checks 50 ms apart, SIGKILL.
 // Either way it is reaped. Failures are ignored.
 void hang_up(proc::Child& child);
+// The same without holding a thread: the grace is a timer.
+boost::asio::awaitable<void> async_hang_up(proc::Child& child);
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -514,6 +515,27 @@ TEST(Spawn, NoDescriptorOfOursLeaksIntoTheChild) {
 
     ASSERT_TRUE(live->kill(SIGKILL).ok());
     EXPECT_EQ(live->wait().signal, SIGKILL);
+}
+
+// Libraries open descriptors without close-on-exec (Asio's sockets to the brain): the
+// child must not get them all the same, whatever its stdio.
+TEST(Spawn, DescriptorsWithoutCloseOnExecStayOurs) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    UniqueFd b(pair[1]);
+    // High up, out of the way of the shell's own descriptors (dash keeps one at 10).
+    UniqueFd a(::fcntl(pair[0], F_DUPFD, 700));
+    ::close(pair[0]);
+    ASSERT_GE(a.get(), 700);
+    const std::string path = "/proc/self/fd/" + std::to_string(a.get());
+    for (Stdio mode : {Stdio::Inherit, Stdio::Null, Stdio::Pipe}) {
+        Command probe{.program = "/bin/sh", .args = {"-c", "test -e " + path + " && echo leaked; echo done"}};
+        probe.in = mode;
+        probe.err = mode;
+        auto r = run_capture(probe);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->out, "done\n") << "stdio mode " << static_cast<int>(mode);
+    }
 }
 
 TEST(Spawn, NewSession) {
