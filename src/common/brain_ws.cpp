@@ -137,11 +137,13 @@ struct BrainWs::Impl {
         co_return std::get<0>(written);
     }
 
-    asio::awaitable<void> close() {
+    asio::awaitable<void> close(std::uint16_t code) {
+        websocket::close_reason reason{};
+        if (code != 0) reason = websocket::close_reason(code);
         if (plain)
-            co_await plain->async_close(websocket::close_reason{}, use_tuple);
+            co_await plain->async_close(reason, use_tuple);
         else
-            co_await tls->async_close(websocket::close_reason{}, use_tuple);
+            co_await tls->async_close(reason, use_tuple);
     }
 };
 
@@ -153,7 +155,7 @@ BrainWs::~BrainWs() = default;
 // The coroutines run on the heap-held Impl, so a moved BrainWs leaves them intact.
 asio::awaitable<error_code> BrainWs::read(std::string& message, bool& text) { return impl_->read(message, text); }
 asio::awaitable<error_code> BrainWs::write_text(std::string_view message) { return impl_->write_text(message); }
-asio::awaitable<void> BrainWs::close() { return impl_->close(); }
+asio::awaitable<void> BrainWs::close(std::uint16_t code) { return impl_->close(code); }
 
 void BrainWs::drop() {
     impl_->with([](auto& ws) {

@@ -116,17 +116,22 @@ constexpr int HANG_UP_CHECKS = 5;
 
 }  // namespace
 
-void hang_up(proc::Child& child) {
-    if (!child.kill(SIGHUP)) {
-        (void)child.try_wait();  // already gone: reap it
-        return;
+void hang_up(proc::Child& child) { hang_up_all({&child}); }
+
+void hang_up_all(const std::vector<proc::Child*>& children) {
+    std::vector<proc::Child*> left;
+    for (proc::Child* child : children) {
+        if (child->kill(SIGHUP))
+            left.push_back(child);
+        else
+            (void)child->try_wait();  // already gone: reap it
     }
-    for (int check = 0; check < HANG_UP_CHECKS; ++check) {
+    for (int check = 0; check < HANG_UP_CHECKS && !left.empty(); ++check) {
         if (check > 0) std::this_thread::sleep_for(HANG_UP_CHECK);
-        if (child.try_wait()) return;
+        std::erase_if(left, [](proc::Child* child) { return child->try_wait().has_value(); });
     }
-    (void)child.kill(SIGKILL);
-    child.wait();
+    for (proc::Child* child : left) (void)child->kill(SIGKILL);
+    for (proc::Child* child : left) child->wait();
 }
 
 boost::asio::awaitable<void> async_hang_up(proc::Child& child) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/process.hpp"
 #include "common/result.hpp"
@@ -46,6 +47,8 @@ std::size_t read_some(int fd, char* buffer);
 // Hang-up first; if the child has not ended after five checks 50 ms apart, SIGKILL.
 // Either way it is reaped. Failures are ignored.
 void hang_up(proc::Child& child);
+// The same for several children at once, within one grace.
+void hang_up_all(const std::vector<proc::Child*>& children);
 // The same without holding a thread: the grace is a timer.
 boost::asio::awaitable<void> async_hang_up(proc::Child& child);
 

@@ -110,11 +110,13 @@ void close_all_terminals() {
     std::lock_guard lock(terminals.mutex);
     auto sessions = std::move(terminals.sessions);
     terminals.sessions.clear();
+    // All hung up at once, so that many terminals take no longer than one.
+    std::vector<proc::Child*> children;
     for (auto& [id, session] : sessions) {
         session->input->close();
-        hang_up(session->child);
-        session.reset();
+        children.push_back(&session->child);
     }
+    hang_up_all(children);
 }
 
 std::size_t term_readers_running() { return readers_running.load(); }

@@ -265,7 +265,9 @@ TEST_F(CodeOps, AnswersAtOnceLeaveTheBlockingPoolFree) {
             runtime.io(), counted(op_task(runtime.blocking(), "claude_answer", message, slow, once_started(agent)), answered),
             boost::asio::use_future));
     }
-    // Queued behind the answers on the pool, as a screenshot would be.
+    // Every agent attached: the answers are all under way.
+    ASSERT_TRUE(testing_app::wait_until([&] { return home.agent_events("start").size() == 8; }, 60s));
+    // Queued on the pool while they wait, as a screenshot would be.
     std::promise<int> ran;
     boost::asio::post(runtime.blocking(), [&] { ran.set_value(answered.load()); });
     auto seen = ran.get_future();
