@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,17 @@ bool wait_for_it(const std::function<bool()>& done) {
     return done();
 }
 
+// Bytes this process has handed to write calls so far.
+long long bytes_written() {
+    std::istringstream io(read_file("/proc/self/io"));
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    return 0;
+}
+
 bool ended(int pid) {
     for (int i = 0; i < 3000; ++i) {
         std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
@@ -96,11 +108,10 @@ TEST_F(DriverStallTest, EndingASessionWithAWriteStuckInItTakesNoMoreThanTheGrace
     ASSERT_TRUE(call("get_cursor_position", json::object(), 15).ok());
     auto stuck = session();
     // A long limit: only the end of the session may end this call.
+    const auto before = bytes_written();
     auto write = spawn(rt, call_tool(driver, "clipboard_write", json{{"text", LONG_TEXT}}, 600));
-    ASSERT_TRUE(wait_for_it([&] {
-        std::lock_guard lock(stuck->pending->mutex);
-        return !stuck->pending->slots.empty();
-    }));
+    // Under way: the pipe to the driver is full, and the rest of the line waits.
+    ASSERT_TRUE(wait_for_it([&] { return bytes_written() - before >= 65'536; }));
     auto end = spawn(rt, [](std::shared_ptr<McpSession> s) -> asio::awaitable<int> {
         co_await end_session(s, 500ms);
         co_return 0;
