@@ -17,8 +17,8 @@ class VoiceState;
 // $XDG_DATA_HOME/com.orvel.agent, else ~/.local/share/com.orvel.agent; nothing without either.
 std::optional<std::filesystem::path> app_data_dir();
 
-// From a signal or Quit to the end of the exit path: whatever a peer or child is doing,
-// the process ends within 2 s, this with the steps after it included.
+// The exit path's own limit: whatever a peer or child is doing, the process ends within
+// 2 s of a signal or Quit, the steps after this path included.
 inline constexpr std::chrono::milliseconds QUIT_LIMIT{1'600};
 // The link and the events stream wait this long for the brain to answer their close.
 inline constexpr std::chrono::milliseconds BRAIN_CLOSE_LIMIT{500};
