@@ -1,5 +1,4 @@
 // Child processes: real programs, with /bin/sh scripts as fixtures only.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -479,22 +478,7 @@ std::set<int> open_fds_in(const std::string& ls_output) {
     return fds;
 }
 
-// Descriptors whoever started this test left us without close-on-exec: those
-// are not ours to keep from the child.
-std::set<int> inherited_fds() {
-    std::set<int> fds;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        int fd = std::atoi(e->d_name);
-        if (fd > 2 && fd != ::dirfd(d) && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) fds.insert(fd);
-    }
-    ::closedir(d);
-    return fds;
-}
-
 TEST(Spawn, NoDescriptorOfOursLeaksIntoTheChild) {
-    auto inherited = inherited_fds();
     // Another child with all three pipes (and its pidfd) open while we spawn.
     Command holder{.program = "sleep", .args = {"30"}};
     holder.in = holder.out = holder.err = Stdio::Pipe;
@@ -505,13 +489,12 @@ TEST(Spawn, NoDescriptorOfOursLeaksIntoTheChild) {
     auto r = run_capture(ls);
     ASSERT_TRUE(r.ok()) << r.error();
 
-    // ls's own directory descriptor takes the lowest free number.
-    int ls_own = 3;
-    while (inherited.count(ls_own)) ++ls_own;
-    std::set<int> unexpected;
+    // Not even what whoever started this test left us without close-on-exec: ls has 0..2
+    // and its own directory descriptor, at the lowest free number.
+    std::set<int> above_stdio;
     for (int fd : open_fds_in(r->out))
-        if (fd > 2 && !inherited.count(fd)) unexpected.insert(fd);
-    EXPECT_EQ(unexpected, std::set<int>{ls_own});
+        if (fd > 2) above_stdio.insert(fd);
+    EXPECT_EQ(above_stdio, std::set<int>{3});
 
     ASSERT_TRUE(live->kill(SIGKILL).ok());
     EXPECT_EQ(live->wait().signal, SIGKILL);
