@@ -9,8 +9,8 @@
 
 #include "code/claude.hpp"
 #include "code/code_ops.hpp"
-#include "common/blocking_job.hpp"
 #include "common/process.hpp"
+#include "term/login_path.hpp"
 
 namespace orvel {
 
@@ -20,6 +20,18 @@ namespace asio = boost::asio;
 
 constexpr const char* NO_TERMINAL = "Couldn't open Terminal";
 
+// Outside the coroutine: g++ 12 cannot keep a braced list's array in a coroutine frame.
+// Its own session: the window outlives a signal to this application's process group. The
+// emulator is found as we find programs; it runs with the login search path, like the
+// pages' terminals, so that a `claude` run by an interpreter on that path starts there too.
+proc::Command terminal_command(const std::string& emulator, const std::string& program, const std::string& agent,
+                               const std::string& path) {
+    return proc::Command{.program = emulator,
+                         .args = {"-e", program, "attach", agent},
+                         .env_set = {{"PATH", path}},
+                         .new_session = true};
+}
+
 std::string agent_of(const json& message) {
     const std::string* agent = text_member(message, "agent");
     return agent ? *agent : "";
@@ -27,16 +39,18 @@ std::string agent_of(const json& message) {
 
 }  // namespace
 
-asio::awaitable<Result<json>> claude_attach_op(const json& message, std::chrono::milliseconds settle) {
+asio::awaitable<Result<json>> claude_attach_op(asio::thread_pool& blocking, const json& message,
+                                               std::chrono::milliseconds settle) {
     using namespace asio::experimental::awaitable_operators;
     const std::string agent = agent_of(message);
     if (!is_agent_id(agent)) co_return Err{NOT_AN_AGENT_ID};
     std::optional<std::string> program = find_claude();
     if (!program) co_return Err{CLAUDE_NOT_INSTALLED};
 
-    // Its own session: the window outlives a signal to this application's process group.
-    auto terminal = proc::spawn(proc::Command{
-        .program = "x-terminal-emulator", .args = {"-e", *program, "attach", agent}, .new_session = true});
+    auto emulator = proc::find_program("x-terminal-emulator");
+    if (!emulator) co_return Err{NO_TERMINAL};
+    const std::string path = co_await async_login_path(blocking);
+    auto terminal = proc::spawn(terminal_command(*emulator, *program, agent, path));
     if (!terminal) co_return Err{NO_TERMINAL};
     // An emulator stays open with its window; one that fails says so quickly.
     asio::steady_timer settled(co_await asio::this_coro::executor, settle);
@@ -52,11 +66,9 @@ asio::awaitable<Result<json>> claude_answer_op(asio::thread_pool& blocking, cons
     auto allow = message.find("allow");
     if (allow == message.end() || !allow->is_boolean()) co_return Err{"Say allow true or false"};
     const bool yes = allow->get<bool>();
-    // A named job: g++ 12 mishandles a lambda temporary inside a co_await expression.
-    std::function<Status()> job = [agent, yes, timings, wanted = std::move(wanted)] {
-        return answer_prompt(agent, yes, timings, wanted);
-    };
-    Status answered = co_await run_blocking<Unit>(blocking, std::move(job));
+    // The attach reads the login search path: never wait for it on a runtime thread.
+    if (is_agent_id(agent)) (void)co_await async_login_path(blocking);
+    Status answered = co_await answer_prompt(agent, yes, timings, std::move(wanted));
     if (!answered) co_return Err{answered.error()};
     co_return json{{"answered", true}};
 }

@@ -45,7 +45,8 @@ boost::asio::awaitable<void> code_task(std::shared_ptr<RelayState> relay, std::u
 boost::asio::awaitable<Result<json>> claude_op(boost::asio::thread_pool& blocking, const json& message,
                                                const StillWanted& wanted);
 json code_repos_op();
-boost::asio::awaitable<Result<json>> claude_attach_op(const json& message, std::chrono::milliseconds settle);
+boost::asio::awaitable<Result<json>> claude_attach_op(boost::asio::thread_pool& blocking, const json& message,
+                                                      std::chrono::milliseconds settle);
 boost::asio::awaitable<Result<json>> claude_answer_op(boost::asio::thread_pool& blocking, const json& message,
                                                       AnswerTimings timings, StillWanted wanted);
 Result<json> claude_transcript_op(const json& message);

@@ -13,7 +13,7 @@ asio::awaitable<Result<json>> run_code_op(asio::thread_pool& blocking, std::stri
                                           CodeTimings timings, StillWanted wanted) {
     if (op == "claude") co_return co_await claude_op(blocking, message, wanted);
     if (op == "code_repos") co_return code_repos_op();
-    if (op == "claude_attach") co_return co_await claude_attach_op(message, timings.terminal_settle);
+    if (op == "claude_attach") co_return co_await claude_attach_op(blocking, message, timings.terminal_settle);
     if (op == "claude_answer") co_return co_await claude_answer_op(blocking, message, timings.answer, std::move(wanted));
     if (op == "claude_transcript") co_return claude_transcript_op(message);
     co_return Err{"Unknown op " + op};

@@ -2,9 +2,14 @@
 // A mutex for coroutines: waiting for it suspends the task instead of blocking a thread.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace orvel {
 
@@ -31,6 +36,15 @@ public:
     boost::asio::awaitable<Guard> lock() {
         co_await slots_.async_send(boost::system::error_code{}, boost::asio::use_awaitable);
         co_return Guard(this);
+    }
+
+    // The same, giving up at `deadline`: none then.
+    boost::asio::awaitable<std::optional<Guard>> lock_until(std::chrono::steady_clock::time_point deadline) {
+        using namespace boost::asio::experimental::awaitable_operators;
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
+        auto first = co_await (lock() || timer.async_wait(boost::asio::use_awaitable));
+        if (first.index() != 0) co_return std::nullopt;
+        co_return std::optional<Guard>(std::move(std::get<0>(first)));
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "common/process.hpp"
 #include "common/use_tuple.hpp"
 #include "common/version.hpp"
 
@@ -60,6 +61,7 @@ asio::awaitable<std::optional<BrainWsFailure>> handshake(Ws& ws, SSL* ssl, const
     auto [ec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
     (void)ep;
     if (ec) co_return failure(ec, response, nullptr, false);
+    proc::keep_from_children(beast::get_lowest_layer(ws).socket().native_handle());
     // Replies go out whole at once: nothing is gained by holding back their last segment.
     beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ec);
     if constexpr (!std::is_same_v<Ws, PlainWs>) {
@@ -135,11 +137,13 @@ struct BrainWs::Impl {
         co_return std::get<0>(written);
     }
 
-    asio::awaitable<void> close() {
+    asio::awaitable<void> close(std::uint16_t code) {
+        websocket::close_reason reason{};
+        if (code != 0) reason = websocket::close_reason(code);
         if (plain)
-            co_await plain->async_close(websocket::close_reason{}, use_tuple);
+            co_await plain->async_close(reason, use_tuple);
         else
-            co_await tls->async_close(websocket::close_reason{}, use_tuple);
+            co_await tls->async_close(reason, use_tuple);
     }
 };
 
@@ -151,7 +155,7 @@ BrainWs::~BrainWs() = default;
 // The coroutines run on the heap-held Impl, so a moved BrainWs leaves them intact.
 asio::awaitable<error_code> BrainWs::read(std::string& message, bool& text) { return impl_->read(message, text); }
 asio::awaitable<error_code> BrainWs::write_text(std::string_view message) { return impl_->write_text(message); }
-asio::awaitable<void> BrainWs::close() { return impl_->close(); }
+asio::awaitable<void> BrainWs::close(std::uint16_t code) { return impl_->close(code); }
 
 void BrainWs::drop() {
     impl_->with([](auto& ws) {

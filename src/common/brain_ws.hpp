@@ -47,8 +47,8 @@ public:
     // One whole message into `message`; `text` tells a text message from a binary one.
     boost::asio::awaitable<boost::system::error_code> read(std::string& message, bool& text);
     boost::asio::awaitable<boost::system::error_code> write_text(std::string_view message);
-    // The closing handshake with no reason given.
-    boost::asio::awaitable<void> close();
+    // The closing handshake, with that code (none when 0) and no reason text.
+    boost::asio::awaitable<void> close(std::uint16_t code = 0);
     // Drops the socket at once: whatever is pending fails.
     void drop();
     bool is_open() const;
@@ -60,6 +60,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The close code of a client that is going away (the application quits).
+inline constexpr std::uint16_t WS_GOING_AWAY = 1001;
 
 // The error a read ends with when the peer closed the socket properly.
 bool closed_by_peer(const boost::system::error_code& ec);

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "common/brain_net.hpp"
+#include "common/process.hpp"
 #include "common/use_tuple.hpp"
 #include "common/version.hpp"
 
@@ -61,6 +62,7 @@ asio::awaitable<Result<Outcome>> fetch(asio::ssl::context& tls, BrainTarget t) {
     auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, use_tuple);
     (void)endpoint;
     if (connect_ec) co_return unreachable(describe_net_error(connect_ec, nullptr));
+    proc::keep_from_children(socket.native_handle());
 
     asio::ssl::stream<tcp::socket&> stream(socket, tls);
     SSL* ssl = stream.native_handle();

@@ -1,7 +1,7 @@
 #pragma once
 // Child processes over posix_spawn: argv only (never a shell string), an explicit
-// environment per child, close-on-exec everywhere, and in the child SIGPIPE back
-// to its default and an empty signal mask.
+// environment per child, close-on-exec everywhere, every descriptor above 2 closed in
+// the child, and in the child SIGPIPE back to its default and an empty signal mask.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -74,6 +74,9 @@ public:
     Status kill_group(int sig);
     // Non-blocking check; the status once it has ended.
     std::optional<ExitStatus> try_wait();
+    // Non-blocking check that leaves an ended child unreaped, so that the group it led can
+    // still be signalled.
+    bool has_ended();
     // Blocks the calling thread until the child ends.
     ExitStatus wait();
     // Blocks until the child ends or `limit` passes; none when it is still running.
@@ -97,6 +100,12 @@ private:
 };
 
 Result<Child> spawn(const Command& cmd);
+// Where spawn finds `program` when the command sets no PATH of its own.
+Result<std::string> find_program(const std::string& program);
+
+// Marks a descriptor opened without close-on-exec (Asio opens its sockets that way) so
+// that no program we start gets it, even one started by a library of ours.
+void keep_from_children(int fd);
 
 struct Output {
     ExitStatus status;
@@ -114,8 +123,10 @@ boost::asio::awaitable<Result<Output>> async_run_capture(Command cmd);
 // both ended and closed its output by then. The child is then left running, its pipes
 // closed on this side, and reaped whenever it ends.
 boost::asio::awaitable<Result<std::optional<Output>>> async_run_capture(Command cmd, std::chrono::milliseconds limit);
-// Blocking, with the child leading a session of its own: when the limit passes first,
-// its whole process group is killed and none is returned.
+// Blocking, with the child leading a session of its own. Its output counts once it has
+// exited and what it left in the pipes is read, even while something it started still holds
+// them; then whatever is left of its process group is killed. When the limit passes first,
+// the whole group is killed and none is returned.
 Result<std::optional<Output>> run_capture_in_session(Command cmd, std::chrono::milliseconds limit);
 
 }  // namespace orvel::proc

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "common/process.hpp"
 #include "common/use_tuple.hpp"
@@ -61,21 +62,35 @@ Result<asio::posix::stream_descriptor> adopt(const asio::any_io_executor& ex, Un
     return d;
 }
 
-// Reads both pipes to their end, at once, until `deadline` when one is given. False when
+// Once a child has exited, what it wrote is in the pipes already: this long is enough to
+// read it, while a job it left behind may hold them open for good.
+constexpr std::chrono::milliseconds EXIT_DRAIN{100};
+// How often the child's exit is checked while its pipes stay open.
+constexpr std::chrono::milliseconds EXIT_CHECK{20};
+
+// Reads both pipes to their end, at once, until `deadline` when one is given. With
+// `until_exit`, reading also stops a short drain after the child has exited. False when
 // the deadline passed first.
-Result<bool> drain_pipes(Child& child, Output& into,
-                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+Result<bool> drain_pipes(Child& child, Output& into, std::optional<std::chrono::steady_clock::time_point> deadline,
+                         bool until_exit = false) {
+    using Clock = std::chrono::steady_clock;
     pollfd fds[2] = {{child.stdout_fd().get(), POLLIN, 0}, {child.stderr_fd().get(), POLLIN, 0}};
     std::string* sinks[2] = {&into.out, &into.err};
     int open_streams = 2;
+    std::optional<Clock::time_point> drained_by;  // set once the child has exited
     std::string chunk(kChunk, '\0');
     while (open_streams > 0) {
+        const auto now = Clock::now();
+        if (drained_by && now >= *drained_by) return true;
+        std::optional<Clock::time_point> until = deadline;
+        if (drained_by && (!until || *drained_by < *until)) until = drained_by;
         int timeout = -1;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (until) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
             if (left.count() <= 0) return false;
             timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
         }
+        if (until_exit && !drained_by) timeout = timeout < 0 ? EXIT_CHECK.count() : std::min<int>(timeout, EXIT_CHECK.count());
         int ready = ::poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -93,6 +108,7 @@ Result<bool> drain_pipes(Child& child, Output& into,
                 return Err{os_error_text(errno)};
             }
         }
+        if (until_exit && !drained_by && child.has_ended()) drained_by = Clock::now() + EXIT_DRAIN;
     }
     return true;
 }
@@ -134,20 +150,22 @@ Result<std::optional<Output>> run_capture_in_session(Command cmd, std::chrono::m
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
     Output result;
-    auto drained = drain_pipes(child, result, deadline);
+    auto drained = drain_pipes(child, result, deadline, true);
     if (!drained) {
         (void)child.kill_group(SIGKILL);
         return Err{drained.error()};
     }
-    std::optional<ExitStatus> status;
-    if (*drained)
-        status = child.wait_for(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
-    if (!status) {
-        // Whatever it started goes too; the leader is reaped when the Child is dropped.
-        (void)child.kill_group(SIGKILL);
-        return std::optional<Output>{};
+    // Unreaped until the group is killed, so that its id still names this group.
+    bool ended = *drained && child.has_ended();
+    while (*drained && !ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(EXIT_CHECK);
+        ended = child.has_ended();
     }
-    result.status = *status;
+    // Whatever it started goes too: a job left behind, or everything when the limit passed.
+    (void)child.kill_group(SIGKILL);
+    // Reaped when the Child is dropped.
+    if (!ended) return std::optional<Output>{};
+    result.status = child.wait();
     return std::optional<Output>{std::move(result)};
 }
 

@@ -114,6 +114,18 @@ std::optional<ExitStatus> Child::try_wait() {
     return reap_if_ended();
 }
 
+bool Child::has_ended() {
+    std::lock_guard lock(mu_);
+    if (status_ || pid_ <= 0) return true;
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    // si_pid stays 0 while it runs; ECHILD: reaped elsewhere, so gone.
+    return r < 0 ? errno == ECHILD : info.si_pid != 0;
+}
+
 ExitStatus Child::wait() {
     for (;;) {
         {

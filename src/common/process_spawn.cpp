@@ -214,6 +214,16 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
+Result<std::string> find_program(const std::string& program) {
+    if (has_nul(program)) return os_err(EINVAL);
+    return resolve_program(Command{.program = program});
+}
+
+void keep_from_children(int fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 Result<Child> spawn(const Command& cmd) {
     if (!command_is_valid(cmd)) return os_err(EINVAL);
     auto program = resolve_program(cmd);
@@ -247,6 +257,9 @@ Result<Child> spawn(const Command& cmd) {
         if (int rc = wire_stdio(actions.get(), cmd.out, 1, out.write.get())) return os_err(rc);
         if (int rc = wire_stdio(actions.get(), cmd.err, 2, err.write.get())) return os_err(rc);
     }
+    // Nothing of ours beyond 0..2 reaches the child: descriptors that some library opened
+    // without close-on-exec (sockets to the brain) would otherwise outlive us in it.
+    if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)) return os_err(rc);
     if (cmd.cwd) {
         if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), cmd.cwd->c_str())) return os_err(rc);
     }

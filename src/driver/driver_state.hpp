@@ -91,6 +91,10 @@ public:
     std::shared_ptr<McpSession> session;
     // Set once exit begins, before shutdown takes the session: no new driver starts after it.
     std::atomic<bool> exiting{false};
+    // The driver process last started, starting or not: what the exit kills without
+    // waiting for the session lock that a start holds.
+    std::mutex launched_mutex;
+    std::weak_ptr<McpSession> launched;
 
     const std::optional<std::string>& driver_path() const { return driver_path_; }
 

@@ -4,6 +4,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "common/brain_ws.hpp"
 #include "common/pause.hpp"
@@ -26,11 +30,46 @@ enum class StreamEnd { Ended, Superseded };
 
 bool moved(App& app, std::uint64_t generation) { return app.EVENTS_GENERATION.load() != generation; }
 
-asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, BrainWs ws) {
+// The stream that is up, by application, for the exit to close on the stream's strand.
+struct OpenStream {
+    asio::any_io_executor strand;
+    std::shared_ptr<BrainWs> ws;
+};
+
+struct OpenStreams {
+    std::mutex mutex;
+    std::map<App*, OpenStream> by_app;
+};
+
+OpenStreams& open_streams() {
+    // Never destroyed: a task's frame may unregister while the process exits.
+    static OpenStreams* streams = new OpenStreams;
+    return *streams;
+}
+
+// Registers the stream for as long as it is read.
+struct Registered {
+    App& app;
+    Registered(App& a, OpenStream stream) : app(a) {
+        std::lock_guard lock(open_streams().mutex);
+        open_streams().by_app[&app] = std::move(stream);
+    }
+    ~Registered() {
+        std::lock_guard lock(open_streams().mutex);
+        open_streams().by_app.erase(&app);
+    }
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+};
+
+asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, std::shared_ptr<BrainWs> ws) {
+    Registered registered(app, OpenStream{co_await asio::this_coro::executor, ws});
+    // An exit that began before the registration is seen here.
+    if (moved(app, generation)) co_return StreamEnd::Superseded;
     std::string message;
     for (;;) {
         bool text = false;
-        if (co_await ws.read(message, text)) co_return StreamEnd::Ended;
+        if (co_await ws->read(message, text)) co_return StreamEnd::Ended;
         // Dropped without a close handshake: this task is over.
         if (moved(app, generation)) co_return StreamEnd::Superseded;
         if (!text) continue;
@@ -54,7 +93,8 @@ asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store
         options.silence_limit = app.config().events_silence_limit;
         auto opened = co_await open_brain_ws(brain_target(*address), options);
         if (auto* ws = std::get_if<BrainWs>(&opened)) {
-            if (co_await read_events(app, generation, std::move(*ws)) == StreamEnd::Superseded) co_return;
+            auto stream = std::make_shared<BrainWs>(std::move(*ws));
+            if (co_await read_events(app, generation, std::move(stream)) == StreamEnd::Superseded) co_return;
         } else if (std::get<BrainWsFailure>(opened).kind == BrainWsFailure::Kind::Refused) {
             co_return;
         }
@@ -67,6 +107,24 @@ asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store
 void spawn_events_task(App& app, std::shared_ptr<SettingsStore> store, std::uint64_t generation) {
     asio::co_spawn(asio::make_strand(app.runtime().io()), events_task(app, std::move(store), generation),
                    asio::detached);
+}
+
+void close_events_for_exit(App& app, std::shared_ptr<void> sent) {
+    app.EVENTS_GENERATION.fetch_add(1, std::memory_order_seq_cst);
+    std::optional<OpenStream> open;
+    {
+        std::lock_guard lock(open_streams().mutex);
+        auto it = open_streams().by_app.find(&app);
+        if (it != open_streams().by_app.end()) open = it->second;
+    }
+    if (!open) return;
+    asio::co_spawn(
+        open->strand,
+        [](std::shared_ptr<BrainWs> ws, std::shared_ptr<void> sent) -> asio::awaitable<void> {
+            co_await ws->close(WS_GOING_AWAY);
+            sent.reset();
+        }(open->ws, std::move(sent)),
+        asio::detached);
 }
 
 }  // namespace orvel

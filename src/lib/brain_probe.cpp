@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "common/brain_net.hpp"
+#include "common/process.hpp"
 #include "common/version.hpp"
 #include "common/http_reason.hpp"
 #include "store/settings.hpp"
@@ -184,6 +185,7 @@ asio::awaitable<std::optional<Answer>> request_once(std::shared_ptr<Exchange> st
     co_await asio::async_connect(st->socket, endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (st->aborted) co_return std::nullopt;
     if (ec) co_return fail(unreachable(describe_net_error(ec, nullptr)));
+    proc::keep_from_children(st->socket.native_handle());
 
     if (!t.tls) co_return co_await ask(st, st->socket, t, token, nullptr);
 

@@ -1,13 +1,20 @@
 #include "lib/lifecycle.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "common/version.hpp"
 #include "driver/driver_state.hpp"
 #include "app/app.hpp"
+#include "events/events_task.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/hotkeys.hpp"
 #include "lib/tray.hpp"
@@ -102,11 +109,17 @@ boost::asio::awaitable<void> watch_permissions(App& app, std::chrono::millisecon
 }
 
 boost::asio::awaitable<void> shutdown(std::shared_ptr<DriverState> driver, std::shared_ptr<VoiceState> voice) {
+    // A start holds the session lock through its handshake: it is abandoned, not awaited.
+    abandon_start(*driver);
     co_await stop_voice(voice);
     {
-        auto guard = co_await driver->session_lock.lock();
-        std::shared_ptr<McpSession> session = std::exchange(driver->session, nullptr);
-        if (session) co_await end_session(std::move(session));
+        auto guard = co_await driver->session_lock.lock_until(std::chrono::steady_clock::now() + MCP_END_GRACE);
+        if (!guard) {
+            kill_driver_now(*driver);
+        } else {
+            std::shared_ptr<McpSession> session = std::exchange(driver->session, nullptr);
+            if (session) co_await end_session(std::move(session));
+        }
     }
     {
         std::lock_guard lock(driver->inner_mutex);
@@ -117,7 +130,42 @@ boost::asio::awaitable<void> shutdown(std::shared_ptr<DriverState> driver, std::
 
 void on_second_instance(App& app) { show_main_window(app, std::nullopt); }
 
+namespace {
+
+namespace asio = boost::asio;
+
+// One-shot signal of the brain connections' closing handshakes: each holds a share of a
+// token whose deleter sends into the channel.
+using ClosedChannel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+std::shared_ptr<void> closed_token(std::shared_ptr<ClosedChannel> channel) {
+    return std::shared_ptr<void>(nullptr, [channel](void*) { channel->try_send(boost::system::error_code{}); });
+}
+
+// The link and the events stream close as a client going away, waited for up to the limit.
+asio::awaitable<void> close_brain_connections(App& app, std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    auto ex = co_await asio::this_coro::executor;
+    auto link_closed = std::make_shared<ClosedChannel>(ex, 1);
+    auto events_closed = std::make_shared<ClosedChannel>(ex, 1);
+    relay_stop_for_exit(*app.state().relay, closed_token(link_closed));
+    close_events_for_exit(app, closed_token(events_closed));
+    asio::steady_timer timer(ex, limit);
+    (void)co_await ((link_closed->async_receive(asio::use_awaitable) &&
+                     events_closed->async_receive(asio::use_awaitable)) ||
+                    timer.async_wait(asio::use_awaitable));
+}
+
+asio::awaitable<void> quit_task(App& app) {
+    using namespace asio::experimental::awaitable_operators;
+    AppState& state = app.state();
+    co_await (close_brain_connections(app, BRAIN_CLOSE_LIMIT) && shutdown(state.driver, state.voice));
+}
+
+}  // namespace
+
 void on_exit(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + QUIT_LIMIT;
     close_all_terminals();
     if (!app.has_state()) return;
     AppState& state = app.state();
@@ -125,7 +173,9 @@ void on_exit(App& app) {
     state.driver->exiting.store(true, std::memory_order_release);
     state.voice->exiting.store(true, std::memory_order_release);
     relay_user_stop(*state.relay);
-    app.runtime().block_on(shutdown(state.driver, state.voice));
+    auto quit = asio::co_spawn(app.runtime().io(), quit_task(app), asio::use_future);
+    // Nothing may hold the exit: a driver stuck past its grace is killed where it stands.
+    if (quit.wait_until(deadline) != std::future_status::ready) kill_driver_now(*state.driver);
 }
 
 }  // namespace orvel

@@ -36,14 +36,41 @@ asio::posix::stream_descriptor take_fd(asio::any_io_executor ex, UniqueFd& fd) {
     return d;
 }
 
-// Writes all of `line` under the stdin lock. The write ignores the caller's
-// cancellation: half a line would corrupt every later message.
-asio::awaitable<boost::system::error_code> write_line(std::shared_ptr<McpSession> session, std::string line) {
-    auto guard = co_await session->stdin_lock.lock();
+using Clock = std::chrono::steady_clock;
+
+struct Written {
+    boost::system::error_code ec;
+    bool late = false;  // the deadline passed first: the session was ended
+};
+
+// Writes all of `line` under the stdin lock, by `deadline`. The write ignores the
+// caller's cancellation: half a line would corrupt every later message. A driver that
+// stops reading would hold the write, and with it the lock, for good: when the deadline
+// passes first, the driver is killed, which ends the write.
+asio::awaitable<Written> write_line(std::shared_ptr<McpSession> session, std::string line, Clock::time_point deadline) {
+    auto guard = co_await session->stdin_lock.lock_until(deadline);
+    if (!guard) {
+        kill_session(*session);
+        co_return Written{{}, true};
+    }
+    auto ex = co_await asio::this_coro::executor;
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    asio::steady_timer watchdog(ex, deadline);
+    watchdog.async_wait([weak = std::weak_ptr<McpSession>(session), fired](boost::system::error_code ec) {
+        if (ec) return;
+        fired->store(true);
+        if (auto s = weak.lock()) kill_session(*s);
+    });
     auto [ec, n] = co_await asio::async_write(session->stdin_pipe, asio::buffer(line),
                                               asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple));
     (void)n;
-    co_return ec;
+    watchdog.cancel();
+    co_return Written{ec, fired->load()};
+}
+
+std::string no_answer_text(const std::string& method, std::chrono::milliseconds limit) {
+    return "Cua Driver didn't answer " + method + " in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s";
 }
 
 void fail_all(McpPending& pending, const std::string& text) {
@@ -86,6 +113,11 @@ McpSession::~McpSession() {
     if (!child.try_wait()) (void)child.kill(SIGKILL);
 }
 
+void kill_session(McpSession& session) {
+    session.pending->alive.store(false, std::memory_order_release);
+    (void)session.child.kill(SIGKILL);
+}
+
 std::vector<std::string> tool_names(const json& items) {
     std::vector<std::string> names;
     if (!items.is_array()) return names;
@@ -121,6 +153,7 @@ asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, s
                                           std::chrono::milliseconds limit) {
     if (!session->alive()) co_return Err{"Cua Driver isn't running"};
     auto ex = co_await asio::this_coro::executor;
+    const auto deadline = Clock::now() + limit;
     const std::uint64_t id = session->next_id.fetch_add(1);
     auto slot = std::make_shared<McpReplySlot>(ex, 1);
     {
@@ -131,11 +164,12 @@ asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, s
 
     json request{{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
     std::string line = to_text(request) + "\n";
-    if (auto ec = co_await write_line(session, line))
-        co_return Err{"Cua Driver isn't reachable: " + proc::os_error_text(ec.value())};
+    auto written = co_await write_line(session, line, deadline);
+    if (written.late) co_return Err{no_answer_text(method, limit)};
+    if (written.ec) co_return Err{"Cua Driver isn't reachable: " + proc::os_error_text(written.ec.value())};
 
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(ex, limit);
+    asio::steady_timer timer(ex, deadline);
     auto outcome = co_await (slot->async_receive(use_tuple) || timer.async_wait(use_tuple));
     throw_if_cancelled(co_await asio::this_coro::cancellation_state);
     if (outcome.index() == 0) {
@@ -144,8 +178,9 @@ asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, s
         if (reply.error) co_return Err{std::move(*reply.error)};
         co_return std::move(reply.result);
     }
-    co_return Err{"Cua Driver didn't answer " + method + " in " +
-                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s"};
+    // The driver may be stuck on this request: the next call starts a fresh one.
+    kill_session(*session);
+    co_return Err{no_answer_text(method, limit)};
 }
 
 asio::awaitable<Result<json>> tools_call(std::shared_ptr<McpSession> session, std::string name,
@@ -154,9 +189,12 @@ asio::awaitable<Result<json>> tools_call(std::shared_ptr<McpSession> session, st
     co_return co_await mcp_request(std::move(session), "tools/call", std::move(params), limit);
 }
 
-asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::string method, json params) {
-    json note{{"jsonrpc", "2.0"}, {"method", std::move(method)}, {"params", std::move(params)}};
-    if (auto ec = co_await write_line(session, to_text(note) + "\n")) co_return Err{proc::os_error_text(ec.value())};
+asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::string method, json params,
+                                   std::chrono::milliseconds limit) {
+    json note{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    auto written = co_await write_line(session, to_text(note) + "\n", Clock::now() + limit);
+    if (written.late) co_return Err{"Cua Driver didn't take " + method + " in time"};
+    if (written.ec) co_return Err{proc::os_error_text(written.ec.value())};
     co_return ok_status();
 }
 
@@ -267,6 +305,12 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
     auto out = take_fd(ex, child->stdout_fd());
     auto err = take_fd(ex, child->stderr_fd());
     auto session = std::make_shared<McpSession>(ex, std::move(*child));
+    {
+        // Seen by an exit that begins from here on; one that began before is seen below.
+        std::lock_guard lock(driver->launched_mutex);
+        driver->launched = session;
+    }
+    if (driver->exiting.load(std::memory_order_acquire)) co_return Err{"the application is quitting"};
 
     asio::co_spawn(ex, mcp_stdout_reader(std::move(out), session->pending), asio::detached);
     asio::co_spawn(ex, mcp_stderr_reader(std::move(err), std::weak_ptr<DriverState>(driver)), asio::detached);
@@ -276,7 +320,8 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
     session->server_name = text_at(*init, "name", "cua-driver");
     session->server_version = text_at(*init, "version", "");
 
-    if (auto sent = co_await mcp_notify(session, "notifications/initialized", json::object()); !sent)
+    if (auto sent = co_await mcp_notify(session, "notifications/initialized", json::object(), driver->start_limit);
+        !sent)
         co_return Err{sent.error()};
 
     auto list = co_await mcp_request(session, "tools/list", json::object(), driver->start_limit);
@@ -285,6 +330,9 @@ asio::awaitable<Result<std::shared_ptr<McpSession>>> launch(std::shared_ptr<Driv
         if (auto tools = list->find("tools"); tools != list->end() && tools->is_array())
             session->tools = tool_names(*tools);
     }
+    session->started.store(true, std::memory_order_release);
+    // An exit that began meanwhile may have found it still starting: it is not kept.
+    if (driver->exiting.load(std::memory_order_acquire)) co_return Err{"the application is quitting"};
     co_return session;
 }
 
@@ -355,12 +403,13 @@ asio::awaitable<void> end_session(std::shared_ptr<McpSession> session) {
 }
 
 asio::awaitable<void> end_session(std::shared_ptr<McpSession> session, std::chrono::milliseconds grace) {
-    // A line being written finishes first; the driver's stdin stays open.
-    { auto wrote = co_await session->stdin_lock.lock(); }
+    const auto deadline = Clock::now() + grace;
+    // A line being written finishes first, within the grace; the driver's stdin stays open.
+    // A driver that stopped reading holds the write: it is killed instead.
+    if (!co_await session->stdin_lock.lock_until(deadline)) kill_session(*session);
     auto guard = co_await session->child_lock.lock();
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (!session->child.try_wait() && std::chrono::steady_clock::now() < deadline) {
+    while (!session->child.try_wait() && Clock::now() < deadline) {
         timer.expires_after(std::chrono::milliseconds(20));
         co_await timer.async_wait(use_tuple);
     }
@@ -368,6 +417,20 @@ asio::awaitable<void> end_session(std::shared_ptr<McpSession> session, std::chro
         (void)session->child.kill(SIGKILL);
         (void)co_await session->child.async_wait();
     }
+}
+
+void abandon_start(DriverState& driver) {
+    std::shared_ptr<McpSession> launched;
+    {
+        std::lock_guard lock(driver.launched_mutex);
+        launched = driver.launched.lock();
+    }
+    if (launched && !launched->started.load(std::memory_order_acquire)) kill_session(*launched);
+}
+
+void kill_driver_now(DriverState& driver) {
+    std::lock_guard lock(driver.launched_mutex);
+    if (auto launched = driver.launched.lock()) kill_session(*launched);
 }
 
 }  // namespace orvel

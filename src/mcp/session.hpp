@@ -70,22 +70,30 @@ public:
     AsyncMutex child_lock;
     proc::Child child;
     std::atomic<std::uint64_t> next_id{1};
+    std::atomic<bool> started{false};  // the handshake is over
 };
+
+// Ends the session at once: no more requests go out, and the driver is killed (its end
+// fails what is still waiting).
+void kill_session(McpSession& session);
 
 // Starts a session when none is live; failures are recorded in the driver status.
 // The start runs as a task of its own: a caller cancelled while it runs stops
 // waiting (operation_aborted is thrown), and the start goes on for the next caller.
 boost::asio::awaitable<Status> start_session(std::shared_ptr<DriverState> driver);
 
-// One request and its reply, failing after `limit`. A cancelled caller gets
-// operation_aborted thrown, never an error text.
+// One request and its reply, failing after `limit`, which bounds the write of the request
+// too. When the limit passes, the session is ended (the driver killed), so that the next
+// call starts a fresh one. A cancelled caller gets operation_aborted thrown, never an
+// error text.
 boost::asio::awaitable<Result<json>> mcp_request(std::shared_ptr<McpSession> session, std::string method,
                                                  json params, std::chrono::milliseconds limit);
 // "tools/call" with {"arguments": arguments, "name": name}.
 boost::asio::awaitable<Result<json>> tools_call(std::shared_ptr<McpSession> session, std::string name,
                                                 json arguments, std::chrono::milliseconds limit);
-// Writes one notification line; waits for nothing.
-boost::asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::string method, json params);
+// Writes one notification line within `limit` (else the session is ended); waits for no answer.
+boost::asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::string method, json params,
+                                          std::chrono::milliseconds limit);
 
 // The text "name" of every item that has one, in order.
 std::vector<std::string> tool_names(const json& items);
@@ -100,8 +108,14 @@ boost::asio::awaitable<void> mcp_stdout_reader(boost::asio::posix::stream_descri
 boost::asio::awaitable<void> mcp_stderr_reader(boost::asio::posix::stream_descriptor err,
                                                std::weak_ptr<DriverState> driver);
 
-// Ends the driver process: up to 1.5 s to end by itself, then SIGKILL.
+// Ends the driver process: up to 1.5 s to end by itself, then SIGKILL. A write in progress
+// gets the same grace, never more.
 boost::asio::awaitable<void> end_session(std::shared_ptr<McpSession> session);
 boost::asio::awaitable<void> end_session(std::shared_ptr<McpSession> session, std::chrono::milliseconds grace);
+
+// At exit: kills a driver whose start is still in progress (its start then fails).
+void abandon_start(DriverState& driver);
+// At exit, when time is up: kills the driver last started, whatever it is doing.
+void kill_driver_now(DriverState& driver);
 
 }  // namespace orvel

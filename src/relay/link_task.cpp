@@ -93,7 +93,7 @@ asio::awaitable<void> link_writer_task(std::shared_ptr<Connection> c) {
     while (auto message = co_await c->outgoing->pop()) {
         if (c->ending) break;
         if (message->kind == OutgoingMessage::Kind::Close) {
-            co_await c->ws.close();
+            co_await c->ws.close(message->close_code);
             closed = true;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/brain_ws.hpp"
 #include "common/version.hpp"
 #include "code/claude.hpp"
 #include "driver/driver_state.hpp"
@@ -55,7 +56,9 @@ std::vector<std::function<void()>> end_connection_locked(LinkState& link) {
     return ended;
 }
 
-void relay_stop(RelayState& relay, std::optional<std::string> error) {
+namespace {
+
+void stop_link(RelayState& relay, std::optional<std::string> error, OutgoingMessage close) {
     relay.generation.fetch_add(1);
     std::optional<Activity> taken;
     std::vector<std::function<void()>> ended;
@@ -63,7 +66,7 @@ void relay_stop(RelayState& relay, std::optional<std::string> error) {
         std::lock_guard lock(relay.link_mutex);
         if (relay.link.sender) {
             OutgoingSender sender = std::move(*relay.link.sender);
-            sender(OutgoingMessage{OutgoingMessage::Kind::Close, {}});
+            sender(std::move(close));
             ended = end_connection_locked(relay.link);
         }
         relay.link.linked = false;
@@ -73,6 +76,17 @@ void relay_stop(RelayState& relay, std::optional<std::string> error) {
     for (auto& f : ended) f();
     if (taken) refresh_overlay(relay, std::nullopt, settings_snapshot(*relay.store).stopHotkey);
     relay.app.refresh_status();
+}
+
+}  // namespace
+
+void relay_stop(RelayState& relay, std::optional<std::string> error) {
+    stop_link(relay, std::move(error), OutgoingMessage{OutgoingMessage::Kind::Close, {}});
+}
+
+void relay_stop_for_exit(RelayState& relay, std::shared_ptr<void> sent) {
+    stop_link(relay, std::nullopt,
+              OutgoingMessage{OutgoingMessage::Kind::Close, {}, WS_GOING_AWAY, std::move(sent)});
 }
 
 void relay_user_stop(RelayState& relay) {

@@ -28,10 +28,14 @@ struct Activity {
 
 json activity_json(const Activity& activity);
 
-// One message for the link's writer: a text frame, or a close without a close frame.
+// One message for the link's writer: a text frame, or the closing handshake.
 struct OutgoingMessage {
     enum class Kind { Text, Close } kind = Kind::Text;
-    std::string text;
+    std::string text{};
+    std::uint16_t close_code = 0;  // for Close: none when 0
+    // Dropped by the writer once the message went out (for Close: once the handshake is
+    // over or failed), or with the message when it never goes: a deleter can tell of it.
+    std::shared_ptr<void> sent{};
 };
 // Producer side of the outgoing queue; returns false once the queue is closed.
 using OutgoingSender = std::function<bool(OutgoingMessage)>;
@@ -64,6 +68,9 @@ public:
 void relay_sync(const std::shared_ptr<RelayState>& relay);
 void relay_stop(RelayState& relay, std::optional<std::string> error);
 void relay_user_stop(RelayState& relay);
+// At exit: stops the link as relay_stop does, its close saying the computer is going
+// away. `sent` is dropped once the closing handshake is over, or at once without a link.
+void relay_stop_for_exit(RelayState& relay, std::shared_ptr<void> sent);
 void send_to_brain(RelayState& relay, const json& value);
 void send_status(RelayState& relay);
 json link_status(RelayState& relay);

@@ -1,5 +1,6 @@
 #pragma once
 // `claude attach` on a running agent, in a pseudo-terminal of our own.
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,9 +26,10 @@ struct AnswerTimings {
 };
 
 // Attaches to an agent waiting on a prompt, types Return (allow) or Escape (deny) and
-// detaches. Blocking: run it on the blocking pool. When `wanted` says no by the time the
-// key is due, it detaches without typing.
-Status answer_prompt(const std::string& agent, bool allow, AnswerTimings timings = {},
-                     const std::function<bool()>& wanted = {});
+// detaches. Its waits are timers, so any number may run at once; the login search path
+// must be there already (async_login_path), since the attach reads it. When `wanted` says
+// no by the time the key is due, it detaches without typing.
+boost::asio::awaitable<Status> answer_prompt(std::string agent, bool allow, AnswerTimings timings = {},
+                                             std::function<bool()> wanted = {});
 
 }  // namespace orvel

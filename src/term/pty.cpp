@@ -1,6 +1,7 @@
 #include "term/pty.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -65,11 +70,26 @@ Status Pty::resize(std::uint16_t cols, std::uint16_t rows) const {
     return ok_status();
 }
 
+namespace {
+
+// The reader, the writer and the master share one open file: when one side is made
+// non-blocking, so is the other, and its calls wait here instead.
+void wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    (void)::poll(&ready, 1, -1);
+}
+
+}  // namespace
+
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait_until_ready(fd, POLLOUT);
+                continue;
+            }
             return os_err(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -81,22 +101,51 @@ std::size_t read_some(int fd, char* buffer) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, TERM_READ_SIZE);
         if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_until_ready(fd, POLLIN);
+            continue;
+        }
         if (errno != EINTR) return 0;
     }
 }
 
-void hang_up(proc::Child& child) {
-    using namespace std::chrono_literals;
+namespace {
+
+constexpr std::chrono::milliseconds HANG_UP_CHECK{50};
+constexpr int HANG_UP_CHECKS = 5;
+
+}  // namespace
+
+void hang_up(proc::Child& child) { hang_up_all({&child}); }
+
+void hang_up_all(const std::vector<proc::Child*>& children) {
+    std::vector<proc::Child*> left;
+    for (proc::Child* child : children) {
+        if (child->kill(SIGHUP))
+            left.push_back(child);
+        else
+            (void)child->try_wait();  // already gone: reap it
+    }
+    for (int check = 0; check < HANG_UP_CHECKS && !left.empty(); ++check) {
+        if (check > 0) std::this_thread::sleep_for(HANG_UP_CHECK);
+        std::erase_if(left, [](proc::Child* child) { return child->try_wait().has_value(); });
+    }
+    for (proc::Child* child : left) (void)child->kill(SIGKILL);
+    for (proc::Child* child : left) child->wait();
+}
+
+boost::asio::awaitable<void> async_hang_up(proc::Child& child) {
+    namespace asio = boost::asio;
+    using namespace asio::experimental::awaitable_operators;
     if (!child.kill(SIGHUP)) {
         (void)child.try_wait();  // already gone: reap it
-        return;
+        co_return;
     }
-    for (int check = 0; check < 5; ++check) {
-        if (check > 0) std::this_thread::sleep_for(50ms);
-        if (child.try_wait()) return;
-    }
+    asio::steady_timer grace(co_await asio::this_coro::executor, HANG_UP_CHECK * (HANG_UP_CHECKS - 1));
+    auto first = co_await (child.async_wait() || grace.async_wait(asio::use_awaitable));
+    if (first.index() == 0) co_return;
     (void)child.kill(SIGKILL);
-    child.wait();
+    (void)co_await child.async_wait();
 }
 
 }  // namespace orvel

@@ -1,9 +1,11 @@
 #pragma once
 // Pseudo-terminals for agents: open at a size, spawn on the terminal side, read, write,
 // resize, and end the child with a hang-up first.
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/process.hpp"
 #include "common/result.hpp"
@@ -45,5 +47,9 @@ std::size_t read_some(int fd, char* buffer);
 // Hang-up first; if the child has not ended after five checks 50 ms apart, SIGKILL.
 // Either way it is reaped. Failures are ignored.
 void hang_up(proc::Child& child);
+// The same for several children at once, within one grace.
+void hang_up_all(const std::vector<proc::Child*>& children);
+// The same without holding a thread: the grace is a timer.
+boost::asio::awaitable<void> async_hang_up(proc::Child& child);
 
 }  // namespace orvel

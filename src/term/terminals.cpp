@@ -32,8 +32,9 @@ bool remove_terminal(const std::string& id) {
     if (it == terminals.sessions.end()) return false;
     std::unique_ptr<TermSession> session = std::move(it->second);
     terminals.sessions.erase(it);
+    session->input->close();
     hang_up(session->child);
-    session.reset();  // closes the master side and the writer
+    session.reset();  // closes the master side
     return true;
 }
 
@@ -65,13 +66,15 @@ Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std:
     if (!reader) return Err{reader.error()};
     auto writer = attached->pty.take_writer();
     if (!writer) return Err{writer.error()};
+    auto input = TermInput::start(std::move(*writer));
+    if (!input) return Err{input.error()};
 
     std::string id = new_terminal_id();
     {
         Terminals& terminals = TERMINALS();
         std::lock_guard lock(terminals.mutex);
         terminals.sessions[id] = std::make_unique<TermSession>(
-            TermSession{std::move(attached->pty), std::move(*writer), std::move(attached->child)});
+            TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child)});
     }
     readers_running.fetch_add(1);
     try {
@@ -89,7 +92,7 @@ Status term_write(const std::string& id, std::string_view data) {
     std::lock_guard lock(terminals.mutex);
     auto it = terminals.sessions.find(id);
     if (it == terminals.sessions.end()) return Err{TERMINAL_CLOSED};
-    return write_all(it->second->writer.get(), data);
+    return it->second->input->write(data);
 }
 
 Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows) {
@@ -107,10 +110,13 @@ void close_all_terminals() {
     std::lock_guard lock(terminals.mutex);
     auto sessions = std::move(terminals.sessions);
     terminals.sessions.clear();
+    // All hung up at once, so that many terminals take no longer than one.
+    std::vector<proc::Child*> children;
     for (auto& [id, session] : sessions) {
-        hang_up(session->child);
-        session.reset();
+        session->input->close();
+        children.push_back(&session->child);
     }
+    hang_up_all(children);
 }
 
 std::size_t term_readers_running() { return readers_running.load(); }

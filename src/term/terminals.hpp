@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "common/unique_fd.hpp"
 #include "term/pty.hpp"
+#include "term/term_input.hpp"
 
 namespace orvel {
 
@@ -21,12 +22,12 @@ inline constexpr const char* TERMINAL_CLOSED = "That terminal is closed";
 
 struct TermSession {
     Pty master;        // for resizing
-    UniqueFd writer;   // page input goes here
+    std::shared_ptr<TermInput> input;  // page input goes here
     proc::Child child; // `claude attach`
 };
 
 struct Terminals {
-    std::mutex mutex;  // also held across a write, a resize and every kill
+    std::mutex mutex;  // also held across queueing a write, a resize and every kill
     std::map<std::string, std::unique_ptr<TermSession>> sessions;
 };
 
@@ -37,6 +38,7 @@ using TermEmit = std::function<void(const std::string& event, const json& payloa
 
 // Attaches a new terminal to an agent; its id.
 Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows, TermEmit emit);
+// Queues the bytes without waiting for the agent to read them.
 Status term_write(const std::string& id, std::string_view data);
 Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
 // An unknown id is no error.

@@ -60,6 +60,22 @@ TEST_F(CodeLinkTest, ARunAnswersWithItsCodeAndOutputInSortedKeys) {
               json({{"code", 1}, {"id", id}, {"ok", true}, {"stderr", ""}, {"stdout", ""}}));
 }
 
+// Asio opens the link's and the events stream's sockets without close-on-exec: a run that
+// got them could write into the link, and would keep it open at the brain after we closed it.
+TEST_F(CodeLinkTest, ARunGetsNoneOfOurDescriptors) {
+    ASSERT_TRUE(wait_until(
+        [&] {
+            json events = brain.get("/__control/events/connections")["connections"];
+            return !events.empty() && events.back()["close"].is_null();
+        },
+        10s));
+    json reply = op({{"op", "claude"}, {"id", "fds"}, {"args", {"--bg", "-p", "x"}}});
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    auto runs = home.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["inherited"], json::array()) << runs[0]["inherited"].dump();
+}
+
 TEST_F(CodeLinkTest, ErrorsAreSentWhole) {
     const std::string folder = "/nowhere/" + std::string(600, 'x');
     EXPECT_EQ(op({{"op", "claude"}, {"id", 2}, {"args", {"--bg"}}, {"cwd", folder}}),

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "app_fixture.hpp"
@@ -30,14 +33,34 @@ bool wait_long(const std::function<bool()>& done) { return testing_app::wait_unt
 
 // In an optional: what co_spawn hands back must be default-constructible.
 boost::asio::awaitable<std::optional<Result<json>>> op_task(boost::asio::thread_pool& pool, std::string name,
-                                                            json message, CodeTimings timings) {
-    co_return co_await run_code_op(pool, std::move(name), std::move(message), timings);
+                                                            json message, CodeTimings timings, StillWanted wanted = {}) {
+    co_return co_await run_code_op(pool, std::move(name), std::move(message), timings, std::move(wanted));
+}
+
+// Counts the task's end.
+boost::asio::awaitable<std::optional<Result<json>>> counted(boost::asio::awaitable<std::optional<Result<json>>> task,
+                                                            std::atomic<int>& ended) {
+    auto r = co_await std::move(task);
+    ended.fetch_add(1);
+    co_return r;
 }
 
 class CodeOps : public testing::Test {
 protected:
-    Result<json> op(const std::string& name, json message, CodeTimings timings = fast) {
-        return *runtime.block_on(op_task(runtime.blocking(), name, std::move(message), timings));
+    Result<json> op(const std::string& name, json message, CodeTimings timings = fast, StillWanted wanted = {}) {
+        return *runtime.block_on(op_task(runtime.blocking(), name, std::move(message), timings, std::move(wanted)));
+    }
+    // A still-wanted hook that holds the key back until the agent `id` has started (its
+    // hang-up handler is in place by then), so that Node's start-up time on a loaded
+    // machine never decides the test.
+    StillWanted once_started(const std::string& id) {
+        return [this, id] {
+            return wait_long([&] {
+                for (const auto& e : home.agent_events("start"))
+                    if (e.value("id", "") == id) return true;
+                return false;
+            });
+        };
     }
     Result<json> claude(std::vector<std::string> args, json extra = json::object()) {
         json message{{"op", "claude"}, {"id", 1}, {"args", args}};
@@ -179,6 +202,8 @@ TEST_F(AttachOp, OpensTheAgentInATerminalEmulator) {
         EXPECT_EQ(*r, json({{"opened", true}}));
         ASSERT_TRUE(wait_long([&] { return terminals().size() == before + 1; }));
         EXPECT_EQ(terminals().back()["argv"], json({"-e", home.claude_path(), "attach", "abcd-1234"}));
+        // As the pages' terminals: a `claude` whose interpreter is on the login path starts here too.
+        EXPECT_EQ(terminals().back()["path"], login_path());
     }
     // The one that stayed open is still running, in a session of its own.
     const int stayed = terminals().front()["pid"];
@@ -211,7 +236,8 @@ TEST_F(AttachOp, Failures) {
 // has switched its terminal to raw mode yet (Return, with the real waits, is in
 // code_link_test.cpp).
 TEST_F(CodeOps, AnswerTypesOneKeyThenHangsUp) {
-    auto r = op("claude_answer", {{"agent", "abcd0001"}, {"allow", false}});
+    auto r = op("claude_answer", {{"agent", "abcd0001"}, {"allow", false}}, CodeTimings{200ms, {300ms, 1'000ms}},
+                once_started("abcd0001"));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, json({{"answered", true}}));
     ASSERT_TRUE(wait_long([&] { return !home.agent_events("hup").empty(); }));
@@ -223,6 +249,40 @@ TEST_F(CodeOps, AnswerTypesOneKeyThenHangsUp) {
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0]["cols"], 120);
     EXPECT_EQ(start[0]["rows"], 40);
+}
+
+// Answers wait on timers: eight at once leave the blocking pool (two threads here, where
+// screenshots are re-encoded) free for other work, and each still types its key.
+TEST_F(CodeOps, AnswersAtOnceLeaveTheBlockingPoolFree) {
+    (void)login_path();  // asked once per process; not what is tested here
+    const CodeTimings slow{200ms, {5'000ms, 1'000ms}};
+    std::atomic<int> answered{0};
+    std::vector<std::future<std::optional<Result<json>>>> answers;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string agent = "abcd000" + std::to_string(i);
+        json message{{"agent", agent}, {"allow", false}};
+        answers.push_back(boost::asio::co_spawn(
+            runtime.io(), counted(op_task(runtime.blocking(), "claude_answer", message, slow, once_started(agent)), answered),
+            boost::asio::use_future));
+    }
+    // Every agent attached: the answers are all under way.
+    ASSERT_TRUE(testing_app::wait_until([&] { return home.agent_events("start").size() == 8; }, 60s));
+    // Queued on the pool while they wait, as a screenshot would be.
+    std::promise<int> ran;
+    boost::asio::post(runtime.blocking(), [&] { ran.set_value(answered.load()); });
+    auto seen = ran.get_future();
+    ASSERT_EQ(seen.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(seen.get(), 0) << "the pool's job waited for answers to end";
+
+    for (auto& a : answers) {
+        ASSERT_EQ(a.wait_for(60s), std::future_status::ready);
+        auto r = *a.get();
+        EXPECT_TRUE(r) << r.error();
+    }
+    ASSERT_TRUE(wait_long([&] { return home.agent_events("hup").size() == 8; }));
+    auto bytes = home.agent_events("byte");
+    ASSERT_EQ(bytes.size(), 8u);
+    for (const auto& b : bytes) EXPECT_EQ(b["value"], 0x1B);
 }
 
 TEST_F(CodeOps, AnswerRefusals) {

@@ -111,6 +111,17 @@ TEST_F(LoginShell, AHangingProfileIsCutOffWithEverythingItStarted) {
     for (int pid : pids) EXPECT_TRUE(testing_app::wait_until([&] { return !test::running(pid); }, 30s)) << pid;
 }
 
+TEST_F(LoginShell, AShellThatExitedCountsThoughAJobItLeftHoldsItsOutput) {
+    const fs::path pid_file = dir / "pids";
+    // A profile's `some-daemon &` keeps the output open long after the shell exited.
+    std::string leaves_job = shell("sh", "probe /a; sleep 600 & echo $! > '" + pid_file.string() + "'");
+    EXPECT_EQ(run(leaves_job), "/a:" + FALLBACK);
+    int job = 0;
+    std::ifstream(pid_file) >> job;
+    ASSERT_GT(job, 0);
+    EXPECT_TRUE(testing_app::wait_until([&] { return !test::running(job); }, 10s)) << "the job was left running";
+}
+
 TEST(LoginPathText, Fallback) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
         {"/Users/u", "/Users/u/.local/bin:" + FALLBACK},

@@ -340,13 +340,21 @@ TEST_F(McpSessionTest, TextIdIsNoReplyAndTheRequestTimesOut) {
     EXPECT_EQ(pending_count(*session()), 0u);
 }
 
-TEST_F(McpSessionTest, LateReplyIsDroppedAndLaterRequestsWork) {
+// A driver that let a request run out of time may be stuck on it: the session ends (the
+// driver killed) and the next start is a fresh driver that answers.
+TEST_F(McpSessionTest, ARequestOutOfTimeEndsTheSessionAndTheNextStartIsFresh) {
     make_driver();
     ASSERT_TRUE(start().ok());
+    auto first = session();
     auto r = call("late", {{"delay_ms", 1300}}, 1s);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Cua Driver didn't answer tools/call in 1s");
-    std::this_thread::sleep_for(500ms);  // the late reply arrives meanwhile
+    EXPECT_FALSE(first->alive());
+    EXPECT_TRUE(process_ended(read_pids(pids_file()).at(0)));
+    EXPECT_EQ(pending_count(*first), 0u);
+
+    ASSERT_TRUE(start().ok());
+    EXPECT_NE(session(), first);
     auto next = call("echo", {{"n", 1}});
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_EQ(*next, (json{{"echoed", {{"n", 1}}}}));

@@ -1,8 +1,8 @@
 // Child processes: real programs, with /bin/sh scripts as fixtures only.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,22 +478,7 @@ std::set<int> open_fds_in(const std::string& ls_output) {
     return fds;
 }
 
-// Descriptors whoever started this test left us without close-on-exec: those
-// are not ours to keep from the child.
-std::set<int> inherited_fds() {
-    std::set<int> fds;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        int fd = std::atoi(e->d_name);
-        if (fd > 2 && fd != ::dirfd(d) && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) fds.insert(fd);
-    }
-    ::closedir(d);
-    return fds;
-}
-
 TEST(Spawn, NoDescriptorOfOursLeaksIntoTheChild) {
-    auto inherited = inherited_fds();
     // Another child with all three pipes (and its pidfd) open while we spawn.
     Command holder{.program = "sleep", .args = {"30"}};
     holder.in = holder.out = holder.err = Stdio::Pipe;
@@ -504,16 +489,36 @@ TEST(Spawn, NoDescriptorOfOursLeaksIntoTheChild) {
     auto r = run_capture(ls);
     ASSERT_TRUE(r.ok()) << r.error();
 
-    // ls's own directory descriptor takes the lowest free number.
-    int ls_own = 3;
-    while (inherited.count(ls_own)) ++ls_own;
-    std::set<int> unexpected;
+    // Not even what whoever started this test left us without close-on-exec: ls has 0..2
+    // and its own directory descriptor, at the lowest free number.
+    std::set<int> above_stdio;
     for (int fd : open_fds_in(r->out))
-        if (fd > 2 && !inherited.count(fd)) unexpected.insert(fd);
-    EXPECT_EQ(unexpected, std::set<int>{ls_own});
+        if (fd > 2) above_stdio.insert(fd);
+    EXPECT_EQ(above_stdio, std::set<int>{3});
 
     ASSERT_TRUE(live->kill(SIGKILL).ok());
     EXPECT_EQ(live->wait().signal, SIGKILL);
+}
+
+// Libraries open descriptors without close-on-exec (Asio's sockets to the brain): the
+// child must not get them all the same, whatever its stdio.
+TEST(Spawn, DescriptorsWithoutCloseOnExecStayOurs) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    UniqueFd b(pair[1]);
+    // High up, out of the way of the shell's own descriptors (dash keeps one at 10).
+    UniqueFd a(::fcntl(pair[0], F_DUPFD, 700));
+    ::close(pair[0]);
+    ASSERT_GE(a.get(), 700);
+    const std::string path = "/proc/self/fd/" + std::to_string(a.get());
+    for (Stdio mode : {Stdio::Inherit, Stdio::Null, Stdio::Pipe}) {
+        Command probe{.program = "/bin/sh", .args = {"-c", "test -e " + path + " && echo leaked; echo done"}};
+        probe.in = mode;
+        probe.err = mode;
+        auto r = run_capture(probe);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->out, "done\n") << "stdio mode " << static_cast<int>(mode);
+    }
 }
 
 TEST(Spawn, NewSession) {

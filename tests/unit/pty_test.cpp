@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,6 +100,11 @@ TEST(Pty, DescriptorsStayOurs) {
     auto writer = pty->take_writer();
     ASSERT_TRUE(reader && writer);
     for (int fd : {reader->get(), writer->get()}) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    // Opened the way Asio opens its sockets, without close-on-exec.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    UniqueFd socket_a(pair[0]), socket_b(pair[1]);
+    const std::string socket_target = fs::read_symlink("/proc/self/fd/" + std::to_string(pair[0])).string();
     auto child = pty->spawn(proc::Command{.program = "sleep", .args = {"30"}});
     ASSERT_TRUE(child) << child.error();
     // Until it has become `sleep`, the child still holds the start-up's own descriptors.
@@ -122,6 +128,7 @@ TEST(Pty, DescriptorsStayOurs) {
         const fs::path target = fs::read_symlink(entry.path(), gone);
         if (!gone) {
             EXPECT_NE(target.string(), "/dev/ptmx") << entry.path();
+            EXPECT_NE(target.string(), socket_target) << entry.path();
         }
     }
     hang_up(*child);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -161,6 +162,30 @@ TEST_F(TerminalsTest, OpenWriteResizeClose) {
     term_close(id);
     EXPECT_EQ(events.exits(id), 1u);
     EXPECT_EQ(events.all().back().first, "term:exit");
+}
+
+// Writes come from the main thread: an agent that stops reading must not hold it. Input
+// queues up to a bound, then is refused with our own text; closing still works.
+TEST_F(TerminalsTest, AnAgentThatDoesNotReadNeverHoldsTheWriter) {
+    const std::string id = open("face0001");
+    ASSERT_TRUE(agent_saw("start"));
+    const std::string chunk(64 * 1024, 'x');
+    // Detached: a blocked writer must fail the test, not hang it.
+    std::packaged_task<Status()> task([id, chunk] {
+        Status last = ok_status();
+        for (int i = 0; i < 100 && last; ++i) last = term_write(id, chunk);
+        return last;
+    });
+    auto writes = task.get_future();
+    std::thread(std::move(task)).detach();
+    // Generous: before the queue, the first full terminal blocked the writer for good.
+    ASSERT_EQ(writes.wait_for(60s), std::future_status::ready) << "a write blocked";
+    Status refused = writes.get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), TERMINAL_NOT_READING);
+    term_close(id);
+    EXPECT_TRUE(agent_saw("hup"));
+    EXPECT_EQ(term_write(id, "x").error(), TERMINAL_CLOSED);
 }
 
 TEST_F(TerminalsTest, TheAgentGetsTheLoginPathAndAColourTerminal) {

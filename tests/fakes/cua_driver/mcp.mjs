@@ -191,6 +191,7 @@ export async function runMcp(scenario = {}) {
   // Replies from the SDK pass here: one serialized message per write.
   const sdkOut = {
     write(text) {
+      if (stalled) return true;
       let msg;
       try { msg = JSON.parse(text); } catch { stdout.write(text); return true; }
       const req = msg && 'id' in msg ? requests.get(JSON.stringify(msg.id)) : undefined;
@@ -200,6 +201,7 @@ export async function runMcp(scenario = {}) {
       const send = () => {
         if (!rules.some((r) => r.mode === 'instead')) stdout.write(text);
         for (const r of rules) emitRaw(r, req);
+        if (req.stallAfter) stall();
       };
       const delay = sc.delays[req.tool ?? req.method];
       if (typeof delay === 'number' && delay < 0) return true; // never answer
@@ -212,10 +214,20 @@ export async function runMcp(scenario = {}) {
     once() {},
   };
 
+  // A driver wedged on a request: it reads nothing more and answers nothing more.
+  let stalled = false;
+  const stall = () => {
+    stalled = true;
+    process.stdin.pause();
+    process.stdin.removeAllListeners('data');
+    process.stdin.removeAllListeners('end');
+    setInterval(() => {}, 1 << 30); // nothing else may keep it running
+  };
+
   // Lines from stdin: recorded verbatim, inspected, then handed to the SDK.
   const sdkIn = new PassThrough();
   const onLine = (line) => {
-    if (line.length === 0) return;
+    if (line.length === 0 || stalled) return;
     if (sc.record) appendFileSync(sc.record, Buffer.concat([line, Buffer.from('\n')]));
     let msg = null;
     try { msg = JSON.parse(line.toString('utf8')); } catch { /* the SDK reports it */ }
@@ -230,6 +242,8 @@ export async function runMcp(scenario = {}) {
       if (sc.crashOn !== undefined && (sc.crashOn === req.tool || sc.crashOn === req.method)) {
         process.exit(sc.crashCode ?? 1);
       }
+      if (sc.stallOn !== undefined && (sc.stallOn === req.tool || sc.stallOn === req.method)) return stall();
+      if (sc.stallAfter !== undefined && (sc.stallAfter === req.tool || sc.stallAfter === req.method)) req.stallAfter = true;
     }
     sdkIn.write(Buffer.concat([line, Buffer.from('\n')]));
   };
@@ -237,7 +251,7 @@ export async function runMcp(scenario = {}) {
   process.stdin.on('data', (chunk) => {
     pending = Buffer.concat([pending, chunk]);
     let nl;
-    while ((nl = pending.indexOf(0x0a)) >= 0) {
+    while (!stalled && (nl = pending.indexOf(0x0a)) >= 0) {
       const line = pending.subarray(0, nl);
       pending = pending.subarray(nl + 1);
       onLine(line);
