@@ -59,7 +59,8 @@ function driver(scenario) {
     }
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const until = (pred, ms = 5000) => new Promise((resolve, reject) => {
+  // Far above a quiet machine's needs: the suite runs beside a sanitizer build on two cores.
+  const until = (pred, ms = 30000) => new Promise((resolve, reject) => {
     const check = () => {
       const hit = lines.find(pred);
       if (hit === undefined) return false;
@@ -307,7 +308,8 @@ test('lifetime: end of input, SIGTERM, crash mid-call, stderr bytes', async () =
     const d = driver({ ...scenario, stderr: ['plain line', { base64: Buffer.from([0x66, 0xff, 0xfe]).toString('base64') }] });
     await d.handshake();
     act(d);
-    await Promise.race([d.exited, sleep(500)]);
+    // An end is waited for; staying alive is judged after a pause.
+    await Promise.race([d.exited, sleep(alive ? 500 : 30000)]);
     assert.equal(d.alive(), alive, JSON.stringify(scenario));
     assert.ok(!d.lines.some((l) => l.includes('"id":3')), 'crashed call must not be answered');
     d.child.kill('SIGKILL');
