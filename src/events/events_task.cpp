@@ -47,23 +47,29 @@ OpenStreams& open_streams() {
     return *streams;
 }
 
-// Registers the stream for as long as it is read.
+// Registers the stream for as long as it is read. A retired stream may still be read beside
+// its successor for a moment: it takes out its own entry only.
 struct Registered {
     App& app;
-    Registered(App& a, OpenStream stream) : app(a) {
+    BrainWs* ws;
+    Registered(App& a, OpenStream stream) : app(a), ws(stream.ws.get()) {
         std::lock_guard lock(open_streams().mutex);
         open_streams().by_app[&app] = std::move(stream);
     }
     ~Registered() {
         std::lock_guard lock(open_streams().mutex);
-        open_streams().by_app.erase(&app);
+        auto it = open_streams().by_app.find(&app);
+        if (it != open_streams().by_app.end() && it->second.ws.get() == ws) open_streams().by_app.erase(it);
     }
     Registered(const Registered&) = delete;
     Registered& operator=(const Registered&) = delete;
 };
 
 asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, std::shared_ptr<BrainWs> ws) {
-    Registered registered(app, OpenStream{co_await asio::this_coro::executor, ws});
+    // The executor first: g++ 12 miscounted the shared_ptr of a temporary built around a
+    // co_await, and the stream was freed while still read.
+    asio::any_io_executor strand = co_await asio::this_coro::executor;
+    Registered registered(app, OpenStream{strand, ws});
     // An exit that began before the registration is seen here.
     if (moved(app, generation)) co_return StreamEnd::Superseded;
     std::string message;
