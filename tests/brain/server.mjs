@@ -64,3 +64,9 @@ const server = await brain.listen({
 process.stdout.write(`listening ${server.address().port}\n`);
 process.on('SIGTERM', () => process.exit(0));
 process.on('SIGINT', () => process.exit(0));
+// A test process that dies without stopping us (a crash) must not leave us holding its
+// output: its runner would wait on that pipe for ever instead of reporting the crash.
+const parent = process.ppid;
+setInterval(() => {
+  if (process.ppid !== parent) process.exit(0);
+}, 1000).unref();
