@@ -1,5 +1,6 @@
 #include "lib/windows.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/version.hpp"
@@ -8,7 +9,14 @@
 
 namespace orvel {
 
-WindowOptions main_window_options(bool visible) {
+namespace {
+
+// Room left around the main window's first size: its title bar and a little of the desktop.
+constexpr double MAIN_WINDOW_MARGIN = 40;
+
+}  // namespace
+
+WindowOptions main_window_options(bool visible, const std::optional<Monitor>& work_area) {
     WindowOptions o;
     o.label = MAIN_WINDOW;
     o.page = "index.html";
@@ -17,6 +25,17 @@ WindowOptions main_window_options(bool visible) {
     o.height = 860;
     o.min_width = 760;
     o.min_height = 520;
+    // The first size fits the work area of a small screen, centred in it.
+    if (work_area && work_area->scale > 0) {
+        const double scale = work_area->scale;
+        const double x = work_area->x / scale, y = work_area->y / scale;
+        const double w = work_area->width / scale, h = work_area->height / scale;
+        o.width = std::max(*o.min_width, std::min(o.width, w - 2 * MAIN_WINDOW_MARGIN));
+        o.height = std::max(*o.min_height, std::min(o.height, h - 2 * MAIN_WINDOW_MARGIN));
+        // A window larger than the area keeps its title bar inside it.
+        o.x = x + std::max(0.0, (w - o.width) / 2);
+        o.y = y + std::max(0.0, (h - o.height) / 2);
+    }
     o.background = Rgba{246, 241, 232, 255};
     o.visible = visible;
     o.focused = visible;
@@ -49,13 +68,17 @@ WindowOptions quick_window_options(const std::optional<Monitor>& monitor) {
     o.shadow = false;
     o.always_on_top = true;
     o.all_workspaces = true;
+    o.skip_taskbar = true;
+    o.opaque_background = Rgba{255, 252, 247, 255};  // the card's colour
     o.visible = true;
     o.focused = true;
     o.init_scripts = {bridge_script()};
     return o;
 }
 
-Status build_main_window(App& app, bool visible) { return app.shell().create_window(main_window_options(visible)); }
+Status build_main_window(App& app, bool visible) {
+    return app.shell().create_window(main_window_options(visible, app.shell().primary_work_area()));
+}
 
 void show_main_window(App& app, const std::optional<std::string>& route, EventTime time) {
     Shell& shell = app.shell();

@@ -13,7 +13,8 @@ class App;
 inline constexpr const char* MAIN_WINDOW = "main";
 inline constexpr const char* QUICK_WINDOW = "quick";
 
-WindowOptions main_window_options(bool visible);
+// The first size fits the work area (logical points from the monitor's pixels) with a margin.
+WindowOptions main_window_options(bool visible, const std::optional<Monitor>& work_area);
 // Where the quick window goes on a monitor (logical points), or nothing to let the platform centre it.
 std::optional<std::pair<double, double>> quick_window_position(const std::optional<Monitor>& monitor);
 WindowOptions quick_window_options(const std::optional<Monitor>& monitor);

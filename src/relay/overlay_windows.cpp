@@ -33,6 +33,7 @@ WindowOptions overlay_window(std::string label, std::string page, std::string ti
     o.content_protected = true;
     o.all_workspaces = true;
     o.skip_taskbar = true;
+    o.unmanaged = true;
     return o;
 }
 

@@ -35,11 +35,17 @@ struct WindowOptions {
     bool focused = true;
     // Kept out of the taskbar and the window switcher, as overlays are.
     bool skip_taskbar = false;
+    // Left out of the window manager's hands where the platform allows (X11): placed exactly
+    // at x, y, whatever panels and work areas the manager keeps free.
+    bool unmanaged = false;
     // Asks that screen capture leave the window out, where the platform can.
     bool content_protected = false;
     // Without a compositor a transparent window shows black: keep only a frame
     // this many points wide around its edge instead.
     std::optional<double> opaque_frame;
+    // Without a compositor, a transparent window is painted in this colour instead and its
+    // page's root element gets the class "opaque", so that it can fill the window.
+    std::optional<Rgba> opaque_background;
     std::optional<Rgba> background;
     // Run at document start in the top frame only, after the shell's page API.
     std::vector<std::string> init_scripts;
@@ -131,6 +137,8 @@ public:
 
     // The primary monitor, or the first one when none is marked primary.
     virtual std::optional<Monitor> primary_monitor() = 0;
+    // The part of the primary monitor that panels leave free, in the same units.
+    virtual std::optional<Monitor> primary_work_area() = 0;
 
     // Shows a dialog, not modal and kept above; several may be open at once. It appears
     // without taking the keyboard focus and has no default button, so that keys meant

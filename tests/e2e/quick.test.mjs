@@ -7,10 +7,11 @@ import {
   session, geometry, mouseDrag, pixel, activeWindow,
 } from './harness.mjs';
 
-// The quick page has painted its card (#FFFCF7 beside the status dot) and its window has the
-// keyboard: typing now reaches the field. A fixed pause is too short on a loaded machine.
+// The quick page has painted its status dot (#6B6259; with no compositor the card fills the
+// window, whose own colour is the card's) and its window has the keyboard: typing now reaches
+// the field. A fixed pause is too short on a loaded machine.
 async function quickReady(win, shotPath) {
-  await waitFor('the quick page', async () => (await pixel(win, 18, 45, shotPath)) === '255,252,247', 30000, 300);
+  await waitFor('the quick page', async () => (await pixel(win, 26, 38, shotPath)) === '107,98,89', 30000, 300);
   await waitFor('the quick window focused', async () => (await activeWindow()) === String(win), 10000, 200);
 }
 
@@ -72,6 +73,8 @@ test('the quick window moves when dragged by its form row, not by its field, and
     return w.length && w;
   });
   await quickReady(quick, join(s.home, 'quick.png'));
+  // openbox composites nothing: the card fills the window, with no black around it.
+  assert.equal(await pixel(quick, 3, 3, join(s.home, 'corner.png')), '255,252,247');
   const start = await geometry(quick);
 
   // Presses on the row beside the status dot (the card sits 8 px inside the window, the

@@ -141,6 +141,9 @@ TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
             EXPECT_TRUE(o->content_protected);
             EXPECT_TRUE(o->all_workspaces);
             EXPECT_TRUE(o->visible);
+            // A managing window manager would move them below its panels.
+            EXPECT_TRUE(o->unmanaged);
+            EXPECT_TRUE(o->skip_taskbar);
         }
         apply(R"({"state":"end","kind":"agent"})");
         settle();

@@ -45,6 +45,40 @@ TEST_F(WindowsTest, MainWindowIsBuiltAsDescribed) {
     EXPECT_FALSE(main->visible);  // started with --hidden
 }
 
+TEST(MainWindowSize, FitsTheWorkAreaWithAMarginCentredInIt) {
+    struct Case {
+        Monitor area;
+        double width, height, x, y;  // logical points
+    };
+    const std::vector<Case> cases = {
+        {{0, 27, 1366, 741, 1}, 1286, 661, 40, 67},        // 1366 x 768 under a 27 px top panel
+        {{0, 0, 1920, 1050, 1}, 1320, 860, 300, 95},       // room enough: the usual size
+        {{0, 0, 2732, 1480, 2}, 1286, 660, 40, 40},        // physical pixels at scale 2
+        {{1920, 30, 1024, 570, 1}, 944, 520, 1960, 55},   // too short: the minimum height stays
+        {{0, 0, 800, 500, 1}, 760, 520, 20, 0},           // smaller than the minimum: the top stays in
+    };
+    for (const auto& c : cases) {
+        WindowOptions o = main_window_options(true, c.area);
+        EXPECT_EQ(std::tuple(o.width, o.height), std::tuple(c.width, c.height)) << c.area.width;
+        EXPECT_EQ(std::tuple(*o.x, *o.y), std::tuple(c.x, c.y)) << c.area.width;
+    }
+    // Without a monitor the platform places the usual size.
+    WindowOptions o = main_window_options(true, std::nullopt);
+    EXPECT_EQ(std::tuple(o.width, o.height), std::tuple(1320.0, 860.0));
+    EXPECT_FALSE(o.x);
+}
+
+TEST_F(WindowsTest, MainWindowTakesTheFakeShellsWorkArea) {
+    shell->destroy("main");
+    shell->set_monitor(Monitor{0, 0, 1366, 768, 1});
+    shell->set_work_area(Monitor{0, 27, 1366, 741, 1});
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    auto main = shell->window("main");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(std::tuple(main->options.width, main->options.height, *main->options.x, *main->options.y),
+              std::tuple(1286.0, 661.0, 40.0, 67.0));
+}
+
 TEST_F(WindowsTest, ShowMainWindowSetsTheRouteAsAJsonLiteralThenShowsAndFocuses) {
     std::size_t from = shell->calls().size();
     on_main([&] { show_main_window(*app, std::string("#/chat/a\"b\\c</script>")); });
@@ -121,6 +155,12 @@ TEST_F(WindowsTest, QuickWindowTogglesAndHidesWhenItLosesFocus) {
     EXPECT_FALSE(o.shadow);
     EXPECT_TRUE(o.always_on_top);
     EXPECT_TRUE(o.all_workspaces);
+    EXPECT_TRUE(o.skip_taskbar);
+    ASSERT_TRUE(o.opaque_background);  // the card's colour, where no compositor blends
+    EXPECT_EQ(std::tuple(o.opaque_background->r, o.opaque_background->g, o.opaque_background->b,
+                         o.opaque_background->a),
+              std::tuple(255, 252, 247, 255));
+    EXPECT_FALSE(o.unmanaged);
     EXPECT_TRUE(quick->visible);
     EXPECT_TRUE(quick->focused);
     EXPECT_EQ(o.init_scripts, std::vector<std::string>{bridge_script()});

@@ -223,6 +223,11 @@ std::optional<Monitor> FakeShell::primary_monitor() {
     return monitor_;
 }
 
+std::optional<Monitor> FakeShell::primary_work_area() {
+    std::lock_guard lock(mutex_);
+    return work_area_ ? work_area_ : monitor_;
+}
+
 Status FakeShell::create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
                               const Menu& menu) {
     std::lock_guard lock(mutex_);
@@ -394,6 +399,11 @@ bool FakeShell::wait_for_events(const std::string& event, std::size_t count, std
 void FakeShell::set_monitor(std::optional<Monitor> monitor) {
     std::lock_guard lock(mutex_);
     monitor_ = monitor;
+}
+
+void FakeShell::set_work_area(std::optional<Monitor> area) {
+    std::lock_guard lock(mutex_);
+    work_area_ = area;
 }
 
 void FakeShell::fail_window_creation(std::optional<std::string> error) {

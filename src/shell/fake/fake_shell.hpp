@@ -58,6 +58,7 @@ public:
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    std::optional<Monitor> primary_work_area() override;
     std::uint64_t show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) override;
     void close_dialog(std::uint64_t id) override;
     Status notify(const std::string& title, const std::string& body) override;
@@ -98,6 +99,8 @@ public:
     // Waits until `count` events named `event` were emitted (or the timeout passes).
     bool wait_for_events(const std::string& event, std::size_t count, std::chrono::milliseconds timeout);
     void set_monitor(std::optional<Monitor> monitor);
+    // Without one, the work area is the whole monitor.
+    void set_work_area(std::optional<Monitor> area);
     // The focus moves to another application (false) or back to the window (true).
     void set_focused(const std::string& label, bool focused);
     struct Notification {
@@ -132,6 +135,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<EmittedEvent> events_;
     std::optional<Monitor> monitor_;
+    std::optional<Monitor> work_area_;
     std::vector<Notification> notifications_;
     std::optional<std::string> creation_error_;
     std::vector<FakeDialog> dialogs_;

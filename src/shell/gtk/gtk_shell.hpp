@@ -66,6 +66,7 @@ public:
     void on_command(std::function<void(CommandCall)> handler) override;
     Status emit(const std::string& event, const json& payload) override;
     std::optional<Monitor> primary_monitor() override;
+    std::optional<Monitor> primary_work_area() override;
     std::uint64_t show_dialog(const DialogOptions& options, std::function<void(DialogAnswer)> on_answer) override;
     void close_dialog(std::uint64_t id) override;
     Status notify(const std::string& title, const std::string& body) override;

@@ -3,8 +3,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace orvel {
+
+namespace {
+
+// Asked by type name: the X11 headers' macros (Status, None) clash with ours.
+bool on_x11() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display";
+}
+
+}  // namespace
 
 GtkShell::Window* GtkShell::find(const std::string& label) {
     auto it = windows_.find(label);
@@ -34,7 +45,9 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     entry->shell = this;
     Window* w = entry.get();
 
-    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // An override-redirect window on X11: no manager moves it below a panel.
+    const bool popup = o.unmanaged && on_x11();
+    GtkWidget* win = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(o.width), static_cast<int>(o.height));
     gtk_window_set_resizable(GTK_WINDOW(win), o.resizable);
@@ -54,8 +67,12 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
     }
     // content_protected: X11 and Wayland offer no way to keep a window out of captures.
-    if (o.transparent) {
-        GdkScreen* screen = gtk_widget_get_screen(win);
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    // Without a compositor a transparent window shows black where it is clear.
+    const bool opaque_instead = o.transparent && o.opaque_background && !gdk_screen_is_composited(screen);
+    const std::optional<Rgba> background = opaque_instead ? o.opaque_background : o.background;
+    const bool transparent = o.transparent && !opaque_instead;
+    if (transparent) {
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
         gtk_widget_set_app_paintable(win, TRUE);
         if (o.opaque_frame && !gdk_screen_is_composited(screen)) {
@@ -79,6 +96,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         webkit_user_script_unref(script);
     };
     for (const auto& source : context_.page_scripts) add_script(source);
+    if (opaque_instead) add_script("document.documentElement.classList.add('opaque');");
     for (const auto& source : o.init_scripts) add_script(source);
     g_signal_connect(content, "script-message-with-reply-received::orvel", G_CALLBACK(on_script_message), w);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvel", nullptr);
@@ -91,16 +109,16 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-    GdkRGBA background{0, 0, 0, 0};
-    if (o.background && !o.transparent)
-        background = GdkRGBA{o.background->r / 255.0, o.background->g / 255.0, o.background->b / 255.0,
-                             o.background->a / 255.0};
-    if (o.background || o.transparent) webkit_web_view_set_background_color(view, &background);
-    if (o.background && !o.transparent) {
+    GdkRGBA view_background{0, 0, 0, 0};
+    if (background && !transparent)
+        view_background = GdkRGBA{background->r / 255.0, background->g / 255.0, background->b / 255.0,
+                                  background->a / 255.0};
+    if (background || transparent) webkit_web_view_set_background_color(view, &view_background);
+    if (background && !transparent) {
         GtkCssProvider* css = gtk_css_provider_new();
         char rule[96];
-        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", o.background->r,
-                      o.background->g, o.background->b, o.background->a / 255.0);
+        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", background->r,
+                      background->g, background->b, background->a / 255.0);
         gtk_css_provider_load_from_data(css, rule, -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -233,18 +251,31 @@ Status GtkShell::set_ignore_cursor(const std::string& label) {
     });
 }
 
-std::optional<Monitor> GtkShell::primary_monitor() {
-    return on_main_sync<std::optional<Monitor>>([]() -> std::optional<Monitor> {
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-        if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
-            monitor = gdk_display_get_monitor(display, 0);
-        if (!monitor) return std::nullopt;
-        GdkRectangle g;
+namespace {
+
+// The whole primary monitor, or only its work area, in physical pixels.
+std::optional<Monitor> primary_area(bool work_area) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle g;
+    if (work_area)
+        gdk_monitor_get_workarea(monitor, &g);
+    else
         gdk_monitor_get_geometry(monitor, &g);
-        double scale = gdk_monitor_get_scale_factor(monitor);
-        return Monitor{g.x * scale, g.y * scale, g.width * scale, g.height * scale, scale};
-    });
+    double scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{g.x * scale, g.y * scale, g.width * scale, g.height * scale, scale};
+}
+
+}  // namespace
+
+std::optional<Monitor> GtkShell::primary_monitor() {
+    return on_main_sync<std::optional<Monitor>>([] { return primary_area(false); });
+}
+
+std::optional<Monitor> GtkShell::primary_work_area() {
+    return on_main_sync<std::optional<Monitor>>([] { return primary_area(true); });
 }
 
 void GtkShell::on_window_event(std::function<bool(const std::string&, WindowEventKind)> handler) {
