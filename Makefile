@@ -71,8 +71,10 @@ web-size:
 browser-tests:
 	DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh
 
+E2E_ENV = ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window
 e2e:
-	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window tests/e2e/run.sh
+	$(E2E_ENV) tests/e2e/run.sh
+	$(E2E_ENV) tests/e2e/run.sh desktop
 
 # The screenshot benchmark's real capture, made by Debian's Chromium once per build folder.
 CAPTURE = $(BUILD)/bench-capture-3024x1964.png

@@ -179,15 +179,16 @@ export async function typeText(text) {
   await run('xdotool', ['type', '--delay', '20', text], { env: process.env });
 }
 
-// One application run with its own home and bus, cleaned up after the test.
-export async function session(t, extraEnv = {}) {
-  const bus = await startBus();
+// One application run with its own home and bus, cleaned up after the test. A desktop's
+// bus may be given instead (tests/e2e/desktop.mjs): its owner ends it.
+export async function session(t, extraEnv = {}, { bus: desktopBus = null } = {}) {
+  const bus = desktopBus ?? await startBus();
   const home = await makeHome();
   const env = { ...envFor(home.home, bus), ...extraEnv };
   const apps = [];
   t.after(async () => {
     for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
-    bus.stop();
+    if (!desktopBus) bus.stop();
     await home.cleanup();
   });
   return {

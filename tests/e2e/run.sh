@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real binary on a private X display with a window manager.
 # Each test starts its own session bus.
+# `run.sh desktop`: the tests of desktop/, each file with a real desktop of its own
+# (desktop.mjs: xfwm4, xfce4-panel, dunst) on a laptop's screen.
 set -euo pipefail
 cd "$(dirname "$0")"
 : "${ORVEL_BIN:?path of the orvel-agent binary}"
 : "${X_CLOSE:?path of the x-close-window helper}"
+if [ "${1:-}" = desktop ]; then
+  exec xvfb-run -a -s "-screen 0 1366x768x24" node --test --test-concurrency=1 ./desktop/*.test.mjs
+fi
 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!

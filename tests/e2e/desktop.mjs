@@ -1,0 +1,142 @@
+// A real Debian desktop for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
+// windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
+// the notification server, all on one private session bus that the app under test joins.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { startBus, waitFor } from './harness.mjs';
+
+const run = promisify(execFile);
+
+async function x(command, ...args) {
+  const { stdout } = await run(command, args.map(String), { env: process.env });
+  return stdout;
+}
+
+// Whether a name has an owner on the bus.
+export async function busHasName(bus, name) {
+  const out = await x('dbus-send', `--bus=${bus.address}`, '--print-reply', '--dest=org.freedesktop.DBus',
+    '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', `string:${name}`);
+  return /boolean true/.test(out);
+}
+
+// The numbers or window ids of a root window or window property, or null when unset.
+export async function cardinals(property, windowId = null) {
+  const where = windowId ? ['-id', windowId] : ['-root'];
+  try {
+    const out = await x('xprop', ...where, property);
+    const values = out.match(/[=#](.*)/s)?.[1];
+    return values ? values.split(',').map((v) => Number(v.trim())) : null;
+  } catch {
+    return null;
+  }
+}
+
+// The atoms of a window property, e.g. _NET_WM_STATE.
+export async function atoms(windowId, property) {
+  const out = await x('xprop', '-id', windowId, property);
+  return (out.split('=')[1] ?? '').split(',').map((a) => a.trim()).filter(Boolean);
+}
+
+// Where a window's contents sit on the screen, whoever reparented it.
+export async function screenGeometry(windowId) {
+  const out = await x('xwininfo', '-id', windowId);
+  const read = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
+}
+
+// The window with its manager's frame around it.
+export async function framedGeometry(windowId) {
+  const g = await screenGeometry(windowId);
+  const [left, right, top, bottom] = (await cardinals('_NET_FRAME_EXTENTS', windowId)) ?? [0, 0, 0, 0];
+  return { x: g.x - left, y: g.y - top, width: g.width + left + right, height: g.height + top + bottom };
+}
+
+export async function workArea() {
+  const [x0, y0, width, height] = await cardinals('_NET_WORKAREA');
+  return { x: x0, y: y0, width, height };
+}
+
+export async function clientList() {
+  return ((await cardinals('_NET_CLIENT_LIST')) ?? []).map((id) => String(id));
+}
+
+// The desktop on its own bus and home; everything ends with the test file. The first run of the
+// panel takes its default layout: a top panel with the tray and a dock at the bottom.
+export async function startDesktop(t) {
+  const bus = await startBus();
+  const home = await mkdtemp(join(tmpdir(), 'orvel-desktop-'));
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY,
+    XAUTHORITY: process.env.XAUTHORITY ?? '',
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: home,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+    NO_AT_BRIDGE: '1',
+  };
+  const children = [];
+  const start = (command, args = []) => {
+    // Its own process group: the panel's plugins run in processes of their own.
+    const child = spawn(command, args, { env, stdio: 'ignore', detached: true });
+    children.push(child);
+    return child;
+  };
+  t.after(async () => {
+    for (const child of children.reverse()) {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch { /* already gone */ }
+    }
+    bus.stop();
+    await rm(home, { recursive: true, force: true });
+  });
+
+  start('xfwm4');
+  await waitFor('xfwm4', async () => {
+    const [id] = (await cardinals('_NET_SUPPORTING_WM_CHECK')) ?? [];
+    if (!id) return false;
+    try {
+      return /Xfwm4/.test(await x('xprop', '-id', id, '_NET_WM_NAME'));
+    } catch {
+      return false; // a window of an earlier manager
+    }
+  }, 30000);
+  start('xfce4-panel');
+  start('dunst');
+  await waitFor('the panel and its tray', async () => (await workArea()).y > 0
+    && busHasName(bus, 'org.kde.StatusNotifierWatcher'), 30000);
+  await waitFor('dunst', () => busHasName(bus, 'org.freedesktop.Notifications'), 20000);
+  return { bus, env };
+}
+
+// The app's tray item is on the panel's watcher.
+export async function trayRegistered(bus) {
+  try {
+    const out = await x('dbus-send', `--bus=${bus.address}`, '--print-reply', '--dest=org.kde.StatusNotifierWatcher',
+      '/StatusNotifierWatcher', 'org.freedesktop.DBus.Properties.Get', 'string:org.kde.StatusNotifierWatcher',
+      'string:RegisteredStatusNotifierItems');
+    return /string "/.test(out);
+  } catch {
+    return false;
+  }
+}
+
+export async function dunstDisplayed(env) {
+  const { stdout } = await run('dunstctl', ['count', 'displayed'], { env });
+  return Number(stdout.trim());
+}
+
+// Notifications dunst has received, oldest first, once it has put them away: summary and body
+// as it keeps them (Pango markup where the server reads markup).
+export async function dunstHistory(env) {
+  const opts = { env };
+  await run('dunstctl', ['close-all'], opts);
+  const { stdout } = await run('dunstctl', ['history'], opts);
+  return JSON.parse(stdout).data[0].map((n) => ({ summary: n.summary.data, body: n.body.data })).reverse();
+}

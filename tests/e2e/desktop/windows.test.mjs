@@ -1,0 +1,86 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  findWindows, findWindowsNamed, pressKeys, session, startBrain, stop, waitFor, writeSharingSettings,
+} from '../harness.mjs';
+import {
+  atoms, cardinals, clientList, dunstDisplayed, dunstHistory, framedGeometry, screenGeometry, startDesktop,
+  trayRegistered, workArea,
+} from '../desktop.mjs';
+
+// What GLib logs for a critical or a warning, from GTK, GDK or any library beneath them.
+const GLIB_COMPLAINT = /(CRITICAL|WARNING) \*\*/;
+// The run's screen.
+const SCREEN = { width: 1366, height: 768 };
+
+test('xfwm4 with a top panel: the first start fits the main window into the work area, with no complaint on stderr', async (t) => {
+  const desktop = await startDesktop(t);
+  const s = await session(t, {}, { bus: desktop.bus });
+  const app = s.start();
+  const [main] = await waitFor('the main window', async () => {
+    const found = await findWindows(app.child.pid, { visibleOnly: true });
+    return found.length && (await cardinals('_NET_FRAME_EXTENTS', found[0])) ? found : null;
+  }, 30000);
+  await waitFor('the tray item on the panel', () => trayRegistered(desktop.bus), 30000);
+
+  const area = await workArea();
+  assert.ok(area.y > 0, 'the panel keeps the top of the screen');
+  const framed = await framedGeometry(main);
+  assert.ok(framed.x >= area.x && framed.y >= area.y, JSON.stringify({ framed, area }));
+  assert.ok(framed.x + framed.width <= area.x + area.width, JSON.stringify({ framed, area }));
+  assert.ok(framed.y + framed.height <= area.y + area.height, JSON.stringify({ framed, area }));
+  // Centred: the window is, and its frame shifts it by no more than its title bar.
+  const centre = (g) => [g.x + g.width / 2, g.y + g.height / 2];
+  const [fx, fy] = centre(framed);
+  const [ax, ay] = centre(area);
+  assert.ok(Math.abs(fx - ax) <= 32 && Math.abs(fy - ay) <= 32, JSON.stringify({ framed, area }));
+
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+  assert.doesNotMatch(app.stderr, GLIB_COMPLAINT);
+});
+
+test('xfwm4 with a top panel: an activity frames the whole monitor, the quick window stays off the taskbar, a notification reads right', async (t) => {
+  const desktop = await startDesktop(t);
+  const brain = await startBrain(t);
+  const s = await session(t, {}, { bus: desktop.bus });
+  await writeSharingSettings(s, brain, { askFirst: false });
+  const app = s.start(['--hidden']);
+  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
+  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+
+  // The border over the panel too: nothing moves it into the work area.
+  await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'Tidying the desktop' } });
+  const find = async (name) => (await findWindowsNamed(app.child.pid, `^${name}$`, { visibleOnly: true }))[0];
+  const border = await waitFor('the border', () => find('Orvel Agent border'));
+  const pill = await waitFor('the pill', () => find('Orvel Agent pill'));
+  assert.deepEqual(await screenGeometry(border), { x: 0, y: 0, ...SCREEN });
+  const p = await screenGeometry(pill);
+  assert.deepEqual([p.x + p.width, p.y + p.height], [SCREEN.width - 16, SCREEN.height - 96]);
+  // Neither is a client of the window manager, so no taskbar lists them.
+  const clients = await clientList();
+  for (const id of [border, pill]) assert.ok(!clients.includes(String(Number(id))), `${id} in ${clients}`);
+
+  // The quick window skips the taskbar and the pager.
+  await pressKeys('ctrl+shift+space');
+  const quick = await waitFor('the quick window', () => find('Ask Qev'), 30000);
+  await waitFor('the quick window off the taskbar and the pager', async () => {
+    const state = await atoms(quick, '_NET_WM_STATE');
+    return state.includes('_NET_WM_STATE_SKIP_TASKBAR') && state.includes('_NET_WM_STATE_SKIP_PAGER');
+  }, 10000);
+
+  // A notification with an apostrophe and markup-like text reaches dunst as markup that reads
+  // as it was written.
+  const text = 'Ada\'s <b>report</b> & "notes"';
+  const event = { type: 'notification', text };
+  await waitFor('the events stream', async () => (await brain.control('events/emit', { event })).sent > 0, 30000);
+  const [shown] = await waitFor('the notification in dunst',
+    async () => (await dunstDisplayed(desktop.env)) > 0 && dunstHistory(desktop.env), 20000);
+  assert.equal(shown.summary, 'Qev');
+  assert.doesNotMatch(shown.body, /<(?!\/?(b|i|u)>)/, 'well-formed markup');
+  const read = shown.body.replace(/<[^>]*>/g, '').replace(/&(lt|gt|quot|apos|amp|#\d+);/g, (_, e) => (
+    { lt: '<', gt: '>', quot: '"', apos: '\'', amp: '&' }[e] ?? String.fromCodePoint(Number(e.slice(1)))));
+  assert.equal(read, text);
+
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+  assert.doesNotMatch(app.stderr, GLIB_COMPLAINT);
+});
