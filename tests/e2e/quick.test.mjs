@@ -11,7 +11,7 @@ import {
 // window, whose own colour is the card's) and its window has the keyboard: typing now reaches
 // the field. A fixed pause is too short on a loaded machine.
 async function quickReady(win, shotPath) {
-  await waitFor('the quick page', async () => (await pixel(win, 26, 38, shotPath)) === '107,98,89', 30000, 300);
+  await waitFor('the quick page', async () => (await pixel(win, 26, 46, shotPath)) === '107,98,89', 30000, 300);
   await waitFor('the quick window focused', async () => (await activeWindow()) === String(win), 10000, 200);
 }
 
