@@ -33,6 +33,8 @@ WindowOptions overlay_window(std::string label, std::string page, std::string ti
     o.content_protected = true;
     o.all_workspaces = true;
     o.skip_taskbar = true;
+    // The next activity change opens it again.
+    o.close_when_page_fails = true;
     return o;
 }
 

@@ -41,6 +41,9 @@ struct WindowOptions {
     // this many points wide around its edge instead.
     std::optional<double> opaque_frame;
     std::optional<Rgba> background;
+    // When its page keeps failing, the window closes for its owner to open it again, rather
+    // than showing an opaque page that says it stopped working.
+    bool close_when_page_fails = false;
     // Run at document start in the top frame only, after the shell's page API.
     std::vector<std::string> init_scripts;
 };

@@ -141,6 +141,8 @@ TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
             EXPECT_TRUE(o->content_protected);
             EXPECT_TRUE(o->all_workspaces);
             EXPECT_TRUE(o->visible);
+            // A failing page closes the window rather than covering the screen with a notice.
+            EXPECT_TRUE(o->close_when_page_fails);
         }
         apply(R"({"state":"end","kind":"agent"})");
         settle();
@@ -175,6 +177,24 @@ TEST_F(ActivityTest, LaterStartsRepointThePillAndKeepTheBorder) {
     EXPECT_FALSE(current());
     EXPECT_FALSE(shell->has_window(BORDER_LABEL));
     EXPECT_FALSE(shell->has_window(PILL_LABEL));
+}
+
+// The shell closes an overlay whose page keeps failing: the next change opens it again.
+TEST_F(ActivityTest, OverlaysClosedByTheShellComeBackWithTheNextChange) {
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    apply(R"({"state":"start","kind":"agent","detail":"One"})");
+    settle();
+    shell->destroy(BORDER_LABEL);
+    shell->destroy(PILL_LABEL);
+    settle();
+    ASSERT_FALSE(shell->has_window(BORDER_LABEL) || shell->has_window(PILL_LABEL));
+    apply(R"({"state":"start","kind":"agent","detail":"Two"})");
+    settle();
+    ASSERT_TRUE(shell->has_window(BORDER_LABEL));
+    auto pill = shell->window(PILL_LABEL);
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->options.page, pill_address(*current(), stop_label()));
+    EXPECT_TRUE(pill->evals.empty());
 }
 
 TEST_F(ActivityTest, WithoutAMonitorOrAWindowTheActivityStillShows) {

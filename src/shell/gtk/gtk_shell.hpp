@@ -98,6 +98,8 @@ public:
         std::optional<Press> press;  // main thread only, as the rest
         bool moving = false;         // the window manager moves the window with the last press
         ReloadBudget reloads;
+        std::string page_uri;               // the page it was made with
+        bool close_when_page_fails = false;
         ~Window();
     };
 
@@ -145,6 +147,8 @@ private:
 
     // The page of a window whose web process ended comes back, within a budget.
     static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    // The stopped page's Reload: the window's own page again, with a fresh budget.
+    static void reload_page(Window* window);
     static gboolean on_exit_signal(gpointer self);
     static void on_hotkey(const char* keystring, void* data);
     static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);

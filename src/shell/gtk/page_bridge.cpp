@@ -144,8 +144,10 @@ void GtkShell::handle_page_message(Window* w, JSCValue* value, WebKitScriptMessa
         pending->settle(ok_envelope(next_listener_.fetch_add(1)));
     else if (shell_op == OP_WINDOW_START_DRAGGING && !start_dragging(w))
         pending->settle(error_envelope("no press to move the window with"));
-    else
+    else {
         pending->settle(ok_envelope(nullptr));
+        if (shell_op == OP_WINDOW_RELOAD) reload_page(w);
+    }
 }
 
 Status GtkShell::emit(const std::string& event, const json& payload) {
