@@ -3,8 +3,9 @@
 // stream's reconnects.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
 import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
-import { desktopPage, scriptDesktop } from './desktop-stub.mjs';
+import { desktopPage, emitDesktop, scriptDesktop } from './desktop-stub.mjs';
 
 const hash = (page) => page.evaluate(() => location.hash);
 
@@ -468,6 +469,30 @@ test('desktop: /this-computer with no computer status shows the error and "Try a
   await main.getByRole('button', { name: 'Try again' }).click();
   await waitFor('the local page', async () => (await hash(app.page)) === '#/computers/this');
   assert.deepEqual(app.errors, []);
+});
+
+test('"Export as JSON": the browser saves the chat\'s JSON; in the desktop app a file the shell could not save says so', async () => {
+  await brain.control('seed', {
+    chats: [{ id: 'c1', title: 'Weekly plan', updated: NOW - 60, messages: [{ role: 'user', text: 'Plan the week' }] }],
+  });
+  await open('/');
+  await sidebar().getByRole('button', { name: 'Actions for Weekly plan' }).dispatchEvent('click');
+  const [download] = await Promise.all([
+    app.page.waitForEvent('download'),
+    app.page.getByRole('menu', { name: 'Chat actions' }).getByRole('menuitem', { name: 'Export as JSON' }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'Weekly plan.json');
+  const saved = JSON.parse(await readFile(await download.path(), 'utf8'));
+  assert.equal(saved.id, 'c1');
+  assert.deepEqual(app.errors, []);
+
+  await app.context.close();
+  app = await desktopPage(chromium.browser, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  await open('/');
+  await emitDesktop(app.page, 'download:failed', { error: 'Error opening file: Permission denied' });
+  const alert = app.page.getByRole('alert').filter({ hasText: "Couldn't save the file" });
+  await alert.waitFor();
+  assert.match(await alert.innerText(), /Permission denied/);
 });
 
 // Controls named by an aria-label whose visible text the label leaves out, on a page:

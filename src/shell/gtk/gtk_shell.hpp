@@ -29,6 +29,10 @@ inline constexpr const char* APP_ORIGIN = "orvel://localhost";
 
 // Scheme and host of a page address, e.g. "orvel://localhost"; empty when it does not parse.
 std::string page_origin(const char* uri);
+// A blob: address that one of our own pages made.
+bool is_own_blob(const char* uri);
+// The script that hands an event to a page's listeners.
+std::string dispatch_script(const std::string& event, const json& payload);
 
 struct GtkShellHooks {
     std::function<Status()> setup;             // once the loop is ready; an error ends the program
@@ -149,6 +153,7 @@ private:
     static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     // The stopped page's Reload: the window's own page again, with a fresh budget.
     static void reload_page(Window* window);
+    static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
     static gboolean on_exit_signal(gpointer self);
     static void on_hotkey(const char* keystring, void* data);
     static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);
