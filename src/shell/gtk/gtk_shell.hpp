@@ -3,7 +3,8 @@
 // scheme, the page-side API, events, and the application's single-instance loop.
 // One file per concern beside this one: gtk_shell.cpp (lifetime, main-thread work),
 // windows, page_bridge (page messages and what pages may do), app_scheme, tray,
-// hotkeys, dialogs, desktop_services (notifications, the opener).
+// hotkeys, dialogs, desktop_services (notifications, the opener), downloads (files pages save),
+// page_recovery (a page whose process ended).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <libayatana-appindicator/app-indicator.h>
