@@ -84,7 +84,9 @@
       openExternal: function (url) { return call("app_open_external", { url: url }); },
       openChat: function (chatId) { return call("app_open_chat", { chatId: chatId }); },
       hideQuick: function () { return call("app_hide_quick", {}); },
-      resizeQuick: function (height) { return call("app_resize_quick", { height: height }); }
+      resizeQuick: function (height) { return call("app_resize_quick", { height: height }); },
+      // A file the page saved (an export) could not be written.
+      onDownloadFailed: function (cb) { return subscribe("download:failed", cb); }
     },
     terminal: {
       open: function (agent, cols, rows) {

@@ -28,6 +28,8 @@ struct AppContext {
 inline constexpr const char* OP_EVENT_LISTEN = "event.listen";
 inline constexpr const char* OP_EVENT_UNLISTEN = "event.unlisten";
 inline constexpr const char* OP_WINDOW_START_DRAGGING = "window.start_dragging";
+// The window's own page again, after the page that says it stopped working.
+inline constexpr const char* OP_WINDOW_RELOAD = "window.reload";
 
 // The shell operation that a page API message ("listen", "start_dragging", ...) asks for;
 // null for messages that are not shell operations.

@@ -34,6 +34,8 @@ WindowOptions overlay_window(std::string label, std::string page, std::string ti
     o.all_workspaces = true;
     o.skip_taskbar = true;
     o.unmanaged = true;
+    // The next activity change opens it again.
+    o.close_when_page_fails = true;
     return o;
 }
 

@@ -108,6 +108,11 @@
     return send({ op: "start_dragging" });
   }
 
+  // Loads the window's own page again after the page that says it stopped working.
+  function reload() {
+    return send({ op: "reload" });
+  }
+
   // WebKitGTK ignores CSS app-region: a primary press on an element marked "drag-region"
   // moves the window, unless it lands on something the user works with there.
   var DRAG_REGION = ".drag-region";
@@ -130,7 +135,7 @@
   var api = Object.freeze({
     core: Object.freeze({ invoke: invoke }),
     event: Object.freeze({ listen: listen }),
-    window: Object.freeze({ startDragging: startDragging })
+    window: Object.freeze({ startDragging: startDragging, reload: reload })
   });
   Object.defineProperty(window, "__orvelShell", {
     value: api, writable: false, enumerable: false, configurable: false

@@ -47,6 +47,9 @@ struct WindowOptions {
     // page's root element gets the class "opaque", so that it can fill the window.
     std::optional<Rgba> opaque_background;
     std::optional<Rgba> background;
+    // When its page keeps failing, the window closes for its owner to open it again, rather
+    // than showing an opaque page that says it stopped working.
+    bool close_when_page_fails = false;
     // Run at document start in the top frame only, after the shell's page API.
     std::vector<std::string> init_scripts;
 };

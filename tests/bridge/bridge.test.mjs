@@ -54,6 +54,7 @@ const SUBSCRIPTIONS = [
   ["voice.onStatus", "voice:status"],
   ["terminal.onData", "term:data"],
   ["terminal.onExit", "term:exit"],
+  ["app.onDownloadFailed", "download:failed"],
 ];
 
 describe("qevDesktop commands", () => {

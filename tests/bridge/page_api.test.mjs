@@ -159,13 +159,18 @@ describe("event.listen and dispatch", () => {
   });
 });
 
-describe("window.startDragging", () => {
-  it("asks the shell to move the window and passes its refusal on as text", async () => {
-    const replies = [envelope({ ok: true, value: null }), envelope({ ok: false, error: "no press to move the window with" })];
+describe("the window operations", () => {
+  it("ask the shell to move or reload the window and pass its refusal on as text", async () => {
+    const replies = [
+      envelope({ ok: true, value: null }), envelope({ ok: false, error: "no press to move the window with" }),
+      envelope({ ok: true, value: null }), envelope({ ok: false, error: "window.reload not allowed on window pill" }),
+    ];
     const { shell, sent } = pageReplying(() => replies.shift());
     assert.equal(await shell.window.startDragging(), null);
     await assert.rejects(shell.window.startDragging(), (err) => err === "no press to move the window with");
-    assert.deepEqual(sent, [{ op: "start_dragging" }, { op: "start_dragging" }]);
+    assert.equal(await shell.window.reload(), null);
+    await assert.rejects(shell.window.reload(), (err) => err === "window.reload not allowed on window pill");
+    assert.deepEqual(sent, [{ op: "start_dragging" }, { op: "start_dragging" }, { op: "reload" }, { op: "reload" }]);
   });
 });
 

@@ -227,6 +227,7 @@ function desktopStub(options) {
       openChat: command('app.openChat'),
       hideQuick: command('app.hideQuick'),
       resizeQuick: command('app.resizeQuick'),
+      onDownloadFailed: listener('app.onDownloadFailed', 'download:failed'),
     },
     terminal: {
       open: command('terminal.open', () => {

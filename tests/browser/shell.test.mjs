@@ -3,8 +3,11 @@
 // stream's reconnects.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
-import { desktopPage, scriptDesktop } from './desktop-stub.mjs';
+import { desktopPage, emitDesktop, scriptDesktop } from './desktop-stub.mjs';
+import { LAB } from './computer-fixtures.mjs';
 
 const hash = (page) => page.evaluate(() => location.hash);
 
@@ -470,6 +473,30 @@ test('desktop: /this-computer with no computer status shows the error and "Try a
   assert.deepEqual(app.errors, []);
 });
 
+test('"Export as JSON": the browser saves the chat\'s JSON; in the desktop app a file the shell could not save says so', async () => {
+  await brain.control('seed', {
+    chats: [{ id: 'c1', title: 'Weekly plan', updated: NOW - 60, messages: [{ role: 'user', text: 'Plan the week' }] }],
+  });
+  await open('/');
+  await sidebar().getByRole('button', { name: 'Actions for Weekly plan' }).dispatchEvent('click');
+  const [download] = await Promise.all([
+    app.page.waitForEvent('download'),
+    app.page.getByRole('menu', { name: 'Chat actions' }).getByRole('menuitem', { name: 'Export as JSON' }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), 'Weekly plan.json');
+  const saved = JSON.parse(await readFile(await download.path(), 'utf8'));
+  assert.equal(saved.id, 'c1');
+  assert.deepEqual(app.errors, []);
+
+  await app.context.close();
+  app = await desktopPage(chromium.browser, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  await open('/');
+  await emitDesktop(app.page, 'download:failed', { error: 'Error opening file: Permission denied' });
+  const alert = app.page.getByRole('alert').filter({ hasText: "Couldn't save the file" });
+  await alert.waitFor();
+  assert.match(await alert.innerText(), /Permission denied/);
+});
+
 // Controls named by an aria-label whose visible text the label leaves out, on a page:
 // speech-control users say what they see.
 const nameHidesLabel = (page) =>
@@ -483,15 +510,47 @@ const nameHidesLabel = (page) =>
       .map(({ label, text }) => `"${label}" shows "${text}"`);
   });
 
-test('every control\'s accessible name holds its visible label', async () => {
+// axe's rule for the same fault (experimental in axe, so named to run), element by element.
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+const axeMismatches = async (page) => {
+  await page.addScriptTag({ path: AXE });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'rule', values: ['label-content-name-mismatch'] },
+      rules: { 'label-content-name-mismatch': { enabled: true } },
+    });
+    return result.violations.flatMap((v) => v.nodes.map((n) => `axe: ${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`));
+  });
+};
+
+test('every control\'s accessible name holds its visible label, at desktop and phone widths', async () => {
+  // Rows in every list, so that their controls are there to be checked.
   await brain.control('seed', {
-    chats: [{ id: 'c1', title: 'Plans', updated: NOW - 60, pinned: true, messages: [{ role: 'user', text: 'hi' }, { role: 'assistant', text: 'hello' }] }],
+    chats: [
+      { id: 'c1', title: 'Plans', updated: NOW - 60, pinned: true, messages: [{ role: 'user', text: 'hi' }, { role: 'assistant', text: 'hello' }] },
+      { id: 'c2', title: 'Running', updated: NOW - 3 * 86400, running: true },
+    ],
+    computers: [LAB],
+    schedule: [{ id: 'x1', kind: 'timer', what: 'Pasta', remaining_seconds: 125 }],
+    apps: { configured: true, apps: [{ slug: 'gmail', name: 'Gmail', blurb: 'Mail', connected: true, enabled: true }] },
+    code: { available: true, where: 'Workbench', repos: [{ path: '/home/ana/src/orvel', name: 'orvel' }], agents: [] },
   });
   const found = [];
-  for (const path of ['/', '/chat/c1', '/computers', '/automations', '/notes', '/voice', '/settings', '/settings/activity', '/code']) {
+  const check = async (at) => {
+    found.push(...(await nameHidesLabel(app.page)).map((f) => `${at}: ${f}`));
+    found.push(...(await axeMismatches(app.page)).map((f) => `${at}: ${f}`));
+  };
+  for (const path of ['/', '/chat/new', '/chat/c1', '/computers', `/computers/${LAB.id}`, '/automations',
+    '/automations?tab=tasks', '/automations?tab=scheduled', '/notes',
+    '/voice', '/settings/general', '/settings/connections', '/settings/memory', '/settings/usage', '/settings/activity', '/code']) {
+    await app.page.setViewportSize({ width: 1200, height: 800 });
     await open(path);
     await app.page.getByRole('main').waitFor();
-    found.push(...(await nameHidesLabel(app.page)).map((f) => `${path}: ${f}`));
+    await check(`desktop ${path}`);
+    // The phone's layout: the sidebar goes into a drawer behind the menu button.
+    await app.page.setViewportSize({ width: 390, height: 844 });
+    await waitFor('the phone layout', async () => (await sidebar().count()) === 0);
+    await check(`phone ${path}`);
   }
   assert.deepEqual([...new Set(found)], []);
 });

@@ -144,6 +144,8 @@ TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
             // A managing window manager would move them below its panels.
             EXPECT_TRUE(o->unmanaged);
             EXPECT_TRUE(o->skip_taskbar);
+            // A failing page closes the window rather than covering the screen with a notice.
+            EXPECT_TRUE(o->close_when_page_fails);
         }
         apply(R"({"state":"end","kind":"agent"})");
         settle();
@@ -178,6 +180,24 @@ TEST_F(ActivityTest, LaterStartsRepointThePillAndKeepTheBorder) {
     EXPECT_FALSE(current());
     EXPECT_FALSE(shell->has_window(BORDER_LABEL));
     EXPECT_FALSE(shell->has_window(PILL_LABEL));
+}
+
+// The shell closes an overlay whose page keeps failing: the next change opens it again.
+TEST_F(ActivityTest, OverlaysClosedByTheShellComeBackWithTheNextChange) {
+    shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+    apply(R"({"state":"start","kind":"agent","detail":"One"})");
+    settle();
+    shell->destroy(BORDER_LABEL);
+    shell->destroy(PILL_LABEL);
+    settle();
+    ASSERT_FALSE(shell->has_window(BORDER_LABEL) || shell->has_window(PILL_LABEL));
+    apply(R"({"state":"start","kind":"agent","detail":"Two"})");
+    settle();
+    ASSERT_TRUE(shell->has_window(BORDER_LABEL));
+    auto pill = shell->window(PILL_LABEL);
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->options.page, pill_address(*current(), stop_label()));
+    EXPECT_TRUE(pill->evals.empty());
 }
 
 TEST_F(ActivityTest, WithoutAMonitorOrAWindowTheActivityStillShows) {

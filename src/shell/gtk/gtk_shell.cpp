@@ -59,6 +59,7 @@ void GtkShell::on_activate(GtkApplication*, gpointer self_ptr) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
+    g_signal_connect(self->web_context_, "download-started", G_CALLBACK(on_download_started), self);
 
     if (self->icon_.rgba) {
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(self->icon_.rgba, GDK_COLORSPACE_RGB, TRUE, 8, self->icon_.width,

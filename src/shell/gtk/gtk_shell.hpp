@@ -3,7 +3,8 @@
 // scheme, the page-side API, events, and the application's single-instance loop.
 // One file per concern beside this one: gtk_shell.cpp (lifetime, main-thread work),
 // windows, page_bridge (page messages and what pages may do), app_scheme, tray,
-// hotkeys, dialogs, desktop_services (notifications, the opener).
+// hotkeys, dialogs, desktop_services (notifications, the opener), downloads (files pages save),
+// page_recovery (a page whose process ended).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -29,6 +30,10 @@ inline constexpr const char* APP_ORIGIN = "orvel://localhost";
 
 // Scheme and host of a page address, e.g. "orvel://localhost"; empty when it does not parse.
 std::string page_origin(const char* uri);
+// A blob: address that one of our own pages made.
+bool is_own_blob(const char* uri);
+// The script that hands an event to a page's listeners.
+std::string dispatch_script(const std::string& event, const json& payload);
 
 struct GtkShellHooks {
     std::function<Status()> setup;             // once the loop is ready; an error ends the program
@@ -99,6 +104,8 @@ public:
         std::optional<Press> press;  // main thread only, as the rest
         bool moving = false;         // the window manager moves the window with the last press
         ReloadBudget reloads;
+        std::string page_uri;               // the page it was made with
+        bool close_when_page_fails = false;
         ~Window();
     };
 
@@ -146,6 +153,9 @@ private:
 
     // The page of a window whose web process ended comes back, within a budget.
     static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    // The stopped page's Reload: the window's own page again, with a fresh budget.
+    static void reload_page(Window* window);
+    static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
     static gboolean on_exit_signal(gpointer self);
     static void on_hotkey(const char* keystring, void* data);
     static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);

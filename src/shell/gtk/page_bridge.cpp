@@ -53,7 +53,7 @@ bool GtkShell::own_page(WebKitWebView* view) {
     return page_origin(webkit_web_view_get_uri(view)) == APP_ORIGIN;
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
@@ -66,6 +66,11 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     std::string_view target = uri ? uri : "";
     if (page_origin(uri) == APP_ORIGIN || target == "about:blank" || target == "about:srcdoc") {
         webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // A file the page made (an export) is saved, not shown.
+    if (is_own_blob(uri) && page_origin(webkit_web_view_get_uri(view)) == APP_ORIGIN) {
+        webkit_policy_decision_download(decision);
         return TRUE;
     }
     // App windows never leave our pages; a clicked web link opens in the user's browser.
@@ -144,13 +149,19 @@ void GtkShell::handle_page_message(Window* w, JSCValue* value, WebKitScriptMessa
         pending->settle(ok_envelope(next_listener_.fetch_add(1)));
     else if (shell_op == OP_WINDOW_START_DRAGGING && !start_dragging(w))
         pending->settle(error_envelope("no press to move the window with"));
-    else
+    else {
         pending->settle(ok_envelope(nullptr));
+        if (shell_op == OP_WINDOW_RELOAD) reload_page(w);
+    }
+}
+
+std::string dispatch_script(const std::string& event, const json& payload) {
+    return "window.__orvelShellDispatch && window.__orvelShellDispatch(" + to_text(json(event)) + "," +
+           to_text(payload) + ")";
 }
 
 Status GtkShell::emit(const std::string& event, const json& payload) {
-    std::string script = "window.__orvelShellDispatch && window.__orvelShellDispatch(" + to_text(json(event)) + "," +
-                         to_text(payload) + ")";
+    std::string script = dispatch_script(event, payload);
     on_main([this, script] {
         for (auto& [label, w] : windows_)
             if (own_page(w->view))

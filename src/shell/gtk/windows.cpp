@@ -43,6 +43,8 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     auto entry = std::make_unique<Window>();
     entry->label = o.label;
     entry->shell = this;
+    entry->page_uri = std::string(APP_ORIGIN) + "/" + o.page;
+    entry->close_when_page_fails = o.close_when_page_fails;
     Window* w = entry.get();
 
     // An override-redirect window on X11: no manager moves it below a panel.
@@ -151,8 +153,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     watch_presses(w);
     windows_[o.label] = std::move(entry);
 
-    std::string uri = std::string(APP_ORIGIN) + "/" + o.page;
-    webkit_web_view_load_uri(view, uri.c_str());
+    webkit_web_view_load_uri(view, w->page_uri.c_str());
     if (o.visible) {
         gtk_widget_show(win);
         if (o.focused) gtk_window_present(GTK_WINDOW(win));

@@ -1,3 +1,4 @@
+import { desktop } from './connection.js'
 import { rawRequest } from './request.js'
 import { percentDecode } from './urls.js'
 
@@ -13,7 +14,8 @@ export function dispositionName(header) {
   return name && name !== '.' && name !== '..' ? name : null
 }
 
-// Fetched with the bearer header, then saved by the browser under the brain's name.
+// Fetched with the bearer header, then saved under the brain's name: by the browser, or in
+// the desktop app by the shell, which asks where (a failure there comes to onSaveFailed).
 export async function download(path, fallbackName, options = {}) {
   const res = await rawRequest(path, options)
   const blob = await res.blob()
@@ -28,4 +30,10 @@ export async function download(path, fallbackName, options = {}) {
   a.remove()
   setTimeout(() => URL.revokeObjectURL(url), 2000)
   return name
+}
+
+// listener(detail) for each file the desktop shell could not save; returns the unsubscribe.
+export function onSaveFailed(listener) {
+  const off = desktop()?.app?.onDownloadFailed?.((payload) => listener(payload ?? {}))
+  return typeof off === 'function' ? off : () => {}
 }

@@ -1,5 +1,7 @@
 import { Suspense, useEffect } from 'react'
 import { Outlet, useLocation, useMatches } from 'react-router'
+import { onSaveFailed } from '../lib/download.js'
+import { toast } from '../lib/toasts.js'
 import { setUiFlags, useUiFlags } from '../lib/uiFlags.js'
 import { KEYS, usePersisted, writeBack } from '../data/storage.js'
 import { isMacPlatform, isDesktop } from '../app/host.js'
@@ -31,6 +33,11 @@ export function Shell() {
     }
     setUiFlags({ drawer: false })
   }, [location.pathname, location.search, redirect])
+
+  useEffect(
+    () => onSaveFailed(({ error }) => toast("Couldn't save the file", { tone: 'error', detail: typeof error === 'string' ? error : undefined })),
+    [],
+  )
 
   const strip = isDesktop() && isMacPlatform() && collapsed === true && !settings && !narrow
   return (
