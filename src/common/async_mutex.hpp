@@ -2,9 +2,11 @@
 // A mutex for coroutines: waiting for it suspends the task instead of blocking a thread.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -38,8 +40,16 @@ public:
         co_return Guard(this);
     }
 
-    // The same, giving up at `deadline`: none then.
+    // The same, giving up at `deadline`: none then. The race runs on a strand of its own:
+    // its two sides completing at once on two runtime threads freed the group's state
+    // while the other side still used it.
     boost::asio::awaitable<std::optional<Guard>> lock_until(std::chrono::steady_clock::time_point deadline) {
+        auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+        co_return co_await boost::asio::co_spawn(strand, race_for_lock(deadline), boost::asio::use_awaitable);
+    }
+
+private:
+    boost::asio::awaitable<std::optional<Guard>> race_for_lock(std::chrono::steady_clock::time_point deadline) {
         using namespace boost::asio::experimental::awaitable_operators;
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
         auto first = co_await (lock() || timer.async_wait(boost::asio::use_awaitable));
@@ -47,7 +57,6 @@ public:
         co_return std::optional<Guard>(std::move(std::get<0>(first)));
     }
 
-private:
     void unlock() {
         slots_.try_receive([](boost::system::error_code) {});
     }

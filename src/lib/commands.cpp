@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "app/app.hpp"
 #include "lib/command_bodies.hpp"
@@ -102,7 +103,9 @@ void invoke_handler(App& app, CommandCall call) {
         return;
     }
     if (def->runs_on == RunsOn::Runtime) {
-        boost::asio::co_spawn(app.runtime().io(), run_on_runtime(app, *def, std::move(call)), boost::asio::detached);
+        // A strand of its own, as the waits it races must not complete on two threads at once.
+        boost::asio::co_spawn(boost::asio::make_strand(app.runtime().io()), run_on_runtime(app, *def, std::move(call)),
+                              boost::asio::detached);
         return;
     }
     Result<json> args = read_command_args(def->name, def->args, call.args);

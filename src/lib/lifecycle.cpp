@@ -4,6 +4,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -173,7 +174,8 @@ void on_exit(App& app) {
     state.driver->exiting.store(true, std::memory_order_release);
     state.voice->exiting.store(true, std::memory_order_release);
     relay_user_stop(*state.relay);
-    auto quit = asio::co_spawn(app.runtime().io(), quit_task(app), asio::use_future);
+    // On a strand: the steps it runs side by side must not complete on two threads at once.
+    auto quit = asio::co_spawn(asio::make_strand(app.runtime().io()), quit_task(app), asio::use_future);
     // Nothing may hold the exit: a driver stuck past its grace is killed where it stands.
     if (quit.wait_until(deadline) != std::future_status::ready) kill_driver_now(*state.driver);
 }
