@@ -90,6 +90,11 @@ void toggle_quick_window(App& app, EventTime time) {
 
 bool on_window_event(App& app, const std::string& label, WindowEventKind event) {
     if (label == MAIN_WINDOW && event == WindowEventKind::CloseRequested) {
+        // Without a tray host a hidden window could never come back, nor the app be quit.
+        if (!app.shell().tray_host_present()) {
+            app.shell().exit(0);
+            return true;
+        }
         app.shell().hide(MAIN_WINDOW);
         return true;
     }

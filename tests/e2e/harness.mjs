@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { spawnBrain } from '../brain/launch.mjs';
 import { sleep, waitFor as pollFor } from '../lib/wait.mjs';
+import { startWatcher } from './sni.mjs';
 
 const run = promisify(execFile);
 export const BIN = process.env.ORVEL_BIN;
@@ -179,20 +180,24 @@ export async function typeText(text) {
   await run('xdotool', ['type', '--delay', '20', text], { env: process.env });
 }
 
-// One application run with its own home and bus, cleaned up after the test.
-export async function session(t, extraEnv = {}) {
+// One application run with its own home and bus, cleaned up after the test. The bus has a
+// tray host's watcher, as a desktop with a panel does, unless `trayHost` is false.
+export async function session(t, extraEnv = {}, { trayHost = true } = {}) {
   const bus = await startBus();
   const home = await makeHome();
   const env = { ...envFor(home.home, bus), ...extraEnv };
   const apps = [];
+  const watcher = trayHost ? await startWatcher(env) : null;
   t.after(async () => {
     for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
+    if (watcher) await watcher.stop();
     bus.stop();
     await home.cleanup();
   });
   return {
     ...home,
     env,
+    watcher,
     start(args = []) {
       const app = launch(env, args);
       apps.push(app);
