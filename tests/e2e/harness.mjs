@@ -217,3 +217,7 @@ export async function writeSharingSettings(s, brain, extra = {}) {
     ...extra,
   }));
 }
+
+// The app of a session with a tray host is set up once its tray item registered: a main
+// window started hidden has no X window to look for.
+export const setUp = (s) => waitFor('the tray item registered', () => s.watcher.items.length > 0, 30000);
