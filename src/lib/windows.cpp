@@ -90,7 +90,7 @@ void toggle_quick_window(App& app, EventTime time) {
 
 bool on_window_event(App& app, const std::string& label, WindowEventKind event) {
     if (label == MAIN_WINDOW && event == WindowEventKind::CloseRequested) {
-        // Without a tray host a hidden window could never come back, nor the app be quit.
+        // Without a tray host the tray's Quit is out of reach: closing the window quits instead.
         if (!app.shell().tray_host_present()) {
             app.shell().exit(0);
             return true;

@@ -150,8 +150,7 @@ public:
     virtual Status set_tray_icon(const std::string& id, const std::string& icon_png) = 0;
     // Called on the main thread with the id of the chosen menu item and the time of the choice.
     virtual void on_tray_menu_event(std::function<void(const std::string& item_id, EventTime time)> handler) = 0;
-    // Whether a tray host shows the tray item; without one nothing could bring the app back
-    // or quit it, so closing the main window quits.
+    // Whether a tray host shows the tray item; without one the tray's Quit is out of reach.
     virtual bool tray_host_present() = 0;
 
     // System-wide hotkeys; the action runs on the main thread, on key press only, with the press's time.
