@@ -3,19 +3,12 @@
 // on it into an error.
 #include "shell/gtk/gtk_shell.hpp"
 
-#include <algorithm>
-
 #include "shell/accelerator.hpp"
+#include "shell/menu_rows.hpp"
 #include "shell/gtk/display_time.hpp"
 
 namespace orvel {
 namespace {
-
-bool same_row(const MenuItem& shown, const MenuItem& wanted) {
-    if (shown.kind != wanted.kind || shown.id != wanted.id) return false;
-    // Submenus carry no id: their title tells them apart.
-    return shown.kind != MenuItem::Kind::Submenu || shown.text == wanted.text;
-}
 
 MenuItem without_children(const MenuItem& item) {
     MenuItem copy = item;
@@ -112,25 +105,27 @@ void GtkShell::update_row(TrayRow& row, const MenuItem& item) {
 }
 
 void GtkShell::sync_menu(GtkWidget* shell_menu, std::vector<TrayRow>& rows, const Menu& menu) {
-    auto drop = [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) gtk_widget_destroy(rows[k].widget);
-        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<MenuItem> shown;
+    for (const TrayRow& row : rows) shown.push_back(row.model);
+    std::vector<std::optional<std::size_t>> kept = kept_rows(shown, menu);
+    std::vector<TrayRow> next;
+    std::size_t from = 0;  // rows before it are kept or gone
+    auto drop_until = [&](std::size_t end) {
+        for (; from < end; ++from) gtk_widget_destroy(rows[from].widget);
     };
-    std::size_t i = 0;
-    for (const MenuItem& item : menu) {
-        auto found = std::find_if(rows.begin() + static_cast<std::ptrdiff_t>(i), rows.end(),
-                                  [&](const TrayRow& row) { return same_row(row.model, item); });
-        if (found != rows.end()) {
-            drop(i, static_cast<std::size_t>(found - rows.begin()));
-            update_row(rows[i], item);
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        if (kept[i]) {
+            drop_until(*kept[i]);
+            next.push_back(std::move(rows[from++]));
+            update_row(next.back(), menu[i]);
         } else {
-            TrayRow row = new_row(item);
-            gtk_menu_shell_insert(GTK_MENU_SHELL(shell_menu), row.widget, static_cast<gint>(i));
-            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
+            // The shell now holds next's rows, then the shown ones from `from` on.
+            next.push_back(new_row(menu[i]));
+            gtk_menu_shell_insert(GTK_MENU_SHELL(shell_menu), next.back().widget, static_cast<gint>(i));
         }
-        ++i;
     }
-    drop(i, rows.size());
+    drop_until(rows.size());
+    rows = std::move(next);
 }
 
 }  // namespace orvel
