@@ -39,6 +39,9 @@ async function client(env, args) {
   return JSON.parse(stdout);
 }
 
+// The items the session's watcher holds, whoever runs it (a panel or startWatcher).
+export const registeredItems = (env) => client(env, ['items']);
+
 // The item's properties (IconName, IconThemePath, Menu, …).
 export const readItem = (env, item) => client(env, ['item', item.service, item.path]);
 

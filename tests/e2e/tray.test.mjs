@@ -5,13 +5,16 @@ import { join } from 'node:path';
 import {
   closeWindow, findWindows, session, startBrain, stop, waitFor, writeSharingSettings,
 } from './harness.mjs';
-import { byLabel, clickItem, nodes, readItem, readMenu, startWatcher } from './sni.mjs';
+import {
+  byLabel, clickItem, nodes, readItem, readMenu, registeredItems, startWatcher,
+} from './sni.mjs';
 
 const NO_HOST = 'no tray host (StatusNotifierWatcher) on the session bus';
 
 // What a host reads: the item's properties and its menu, once the item registered.
 async function trayOf(s) {
   const [item] = await waitFor('the item registered', () => s.watcher.items.length && s.watcher.items, 30000);
+  assert.deepEqual(await registeredItems(s.env), [item]);
   const props = await readItem(s.env, item);
   return { item, props, menu: () => readMenu(s.env, item, props.Menu), click: (id) => clickItem(s.env, item, props.Menu, id) };
 }
