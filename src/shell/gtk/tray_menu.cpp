@@ -99,9 +99,7 @@ void GtkShell::update_row(TrayRow& row, const MenuItem& item) {
     set_row_accelerator(row, item.accelerator);
     if (item.kind == MenuItem::Kind::Submenu)
         sync_menu(gtk_menu_item_get_submenu(GTK_MENU_ITEM(row.widget)), row.children, item.children);
-    std::optional<std::string> accelerator = row.model.accelerator;
     row.model = without_children(item);
-    row.model.accelerator = accelerator;
 }
 
 void GtkShell::sync_menu(GtkWidget* shell_menu, std::vector<TrayRow>& rows, const Menu& menu) {
