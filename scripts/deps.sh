@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libnotify-dev
   libturbojpeg0-dev libspng-dev libdeflate-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm python3
+  nodejs npm python3 python3-dbus python3-gi
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel
   chromium
 )

@@ -78,6 +78,9 @@ public:
 
     // Coalesces status refreshes: true while one is waiting to run.
     std::atomic<bool> STATUS_REFRESH_PENDING{false};
+    // Whether each hotkey works, as its last registration reported (lib/hotkeys.cpp).
+    std::atomic<bool> QUICK_ASK_HOTKEY_WORKS{false};
+    std::atomic<bool> STOP_HOTKEY_WORKS{false};
     // Generation of the events task; only restart_events_task changes it.
     std::atomic<std::uint64_t> EVENTS_GENERATION{0};
 

@@ -103,6 +103,7 @@ TrayInputs tray_inputs(App& app) {
     in.permissions = driver_permissions(*state.driver);
     in.voice = voice_client_status(*state.voice);
     in.brains = connection_summaries(*state.store);
+    in.hotkeys = working_hotkeys(app);
     return in;
 }
 
@@ -115,10 +116,11 @@ Menu tray_menu_model(const TrayInputs& in) {
     brains.children.push_back(separator());
     brains.children.push_back(item("manage", "Add or manage\u2026"));
 
+    // A hotkey shows only while it works.
     MenuItem quick = item("quick", "Ask Qev\u2026");
-    quick.accelerator = accelerator(in.settings.quickAskHotkey);
+    if (in.hotkeys.quick_ask) quick.accelerator = accelerator(in.settings.quickAskHotkey);
     MenuItem stop = item("stop", "Stop everything on this computer", in.activity.has_value());
-    stop.accelerator = accelerator(in.settings.stopHotkey);
+    if (in.hotkeys.stop) stop.accelerator = accelerator(in.settings.stopHotkey);
     MenuItem quit = item("quit", "Quit Orvel Agent");
     quit.accelerator = "CommandOrControl+Q";
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/driver_state.hpp"
+#include "lib/hotkeys.hpp"
 #include "relay/relay_state.hpp"
 #include "shell/shell.hpp"
 #include "store/settings.hpp"
@@ -27,6 +28,7 @@ struct TrayInputs {
     Permissions permissions;
     VoiceClientStatus voice;
     std::vector<ConnectionSummary> brains;
+    WorkingHotkeys hotkeys;
 };
 
 TrayInputs tray_inputs(App& app);

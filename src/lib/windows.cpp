@@ -113,6 +113,11 @@ void toggle_quick_window(App& app, EventTime time) {
 
 bool on_window_event(App& app, const std::string& label, WindowEventKind event) {
     if (label == MAIN_WINDOW && event == WindowEventKind::CloseRequested) {
+        // Without a tray host the tray's Quit is out of reach: closing the window quits instead.
+        if (!app.shell().tray_host_present()) {
+            app.shell().exit(0);
+            return true;
+        }
         app.shell().hide(MAIN_WINDOW);
         return true;
     }

@@ -152,7 +152,8 @@ public:
     // Closes a dialog without an answer; an id already answered or closed is ignored.
     virtual void close_dialog(std::uint64_t id) = 0;
 
-    // The tray item, by id; the menu is always replaced whole. The icon is PNG data.
+    // The tray item, by id; the menu is always given whole, and the shell keeps the rows that
+    // stay (their ids, as a tray host knows them). The icon is PNG data.
     virtual Status create_tray(const std::string& id, const std::string& tooltip, const std::string& icon_png,
                                const Menu& menu) = 0;
     virtual bool has_tray(const std::string& id) = 0;
@@ -160,6 +161,8 @@ public:
     virtual Status set_tray_icon(const std::string& id, const std::string& icon_png) = 0;
     // Called on the main thread with the id of the chosen menu item and the time of the choice.
     virtual void on_tray_menu_event(std::function<void(const std::string& item_id, EventTime time)> handler) = 0;
+    // Whether a tray host shows the tray item; without one the tray's Quit is out of reach.
+    virtual bool tray_host_present() = 0;
 
     // System-wide hotkeys; the action runs on the main thread, on key press only, with the press's time.
     virtual void unregister_all_hotkeys() = 0;

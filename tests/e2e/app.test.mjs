@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile, mkdir, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
-  session, stop, waitFor, findWindows, pixel, closeWindow, sleep,
+  session, stop, waitFor, findWindows, pixel, closeWindow, sleep, setUp,
 } from './harness.mjs';
 
 const settingsPath = (s) => join(s.dataDir, 'settings.json');
@@ -53,7 +53,7 @@ test('damaged settings give one line, a kept copy and fresh defaults', async (t)
 test('started hidden, a second launch shows the main window and ends', async (t) => {
   const s = await session(t);
   const app = s.start(['--hidden']);
-  await waitFor('the hidden main window', async () => (await findWindows(app.child.pid)).length > 0);
+  await setUp(s);
   await sleep(1000);
   assert.deepEqual(await findWindows(app.child.pid, { visibleOnly: true }), []);
 

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { spawnBrain } from '../brain/launch.mjs';
 import { sleep, waitFor as pollFor } from '../lib/wait.mjs';
+import { startWatcher } from './sni.mjs';
 
 const run = promisify(execFile);
 export const BIN = process.env.ORVEL_BIN;
@@ -179,21 +180,26 @@ export async function typeText(text) {
   await run('xdotool', ['type', '--delay', '20', text], { env: process.env });
 }
 
-// One application run with its own home and bus, cleaned up after the test. A desktop's
-// bus may be given instead (tests/e2e/desktop.mjs): its owner ends it.
-export async function session(t, extraEnv = {}, { bus: desktopBus = null } = {}) {
+// One application run with its own home and bus, cleaned up after the test. The bus has a
+// tray host's watcher, as a desktop with a panel does, unless `trayHost` is false. A
+// desktop's bus may be given instead (tests/e2e/desktop.mjs): its owner ends it, and its
+// panel is the tray host.
+export async function session(t, extraEnv = {}, { bus: desktopBus = null, trayHost = !desktopBus } = {}) {
   const bus = desktopBus ?? await startBus();
   const home = await makeHome();
   const env = { ...envFor(home.home, bus), ...extraEnv };
   const apps = [];
+  const watcher = trayHost ? await startWatcher(env) : null;
   t.after(async () => {
     for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
+    if (watcher) await watcher.stop();
     if (!desktopBus) bus.stop();
     await home.cleanup();
   });
   return {
     ...home,
     env,
+    watcher,
     start(args = []) {
       const app = launch(env, args);
       apps.push(app);
@@ -213,3 +219,7 @@ export async function writeSharingSettings(s, brain, extra = {}) {
     ...extra,
   }));
 }
+
+// The app of a session with a tray host is set up once its tray item registered: a main
+// window started hidden has no X window to look for.
+export const setUp = (s) => waitFor('the tray item registered', () => s.watcher.items.length > 0, 30000);

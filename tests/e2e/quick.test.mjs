@@ -4,7 +4,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, pressKeys, typeText, startBrain, sleep,
-  session, geometry, mouseDrag, pixel, activeWindow,
+  session, geometry, mouseDrag, pixel, activeWindow, setUp,
 } from './harness.mjs';
 
 // The quick page has painted its status dot (#6B6259; with no compositor the card fills the
@@ -65,8 +65,7 @@ test('a quick question opens its chat in the main window, the id cut to letters 
 test('the quick window moves when dragged by its form row, not by its field, and stays open', async (t) => {
   const s = await session(t);
   const app = s.start(['--hidden']);
-  await waitFor('the hidden main window', async () => (await findWindows(app.child.pid)).length > 0);
-  await sleep(1000); // the hotkeys are registered right after the window is built
+  await setUp(s); // its hotkeys are registered by then
   await pressKeys('ctrl+shift+space');
   const [quick] = await waitFor('the quick window', async () => {
     const w = await findWindowsNamed(app.child.pid, '^Ask Qev$', { visibleOnly: true });

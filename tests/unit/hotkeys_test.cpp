@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "lib/connection_ops.hpp"
 #include "lib/hotkeys.hpp"
+#include "lib/tray.hpp"
 #include "relay/relay_state.hpp"
 #include "shell/accelerator.hpp"
 #include "store/settings.hpp"
@@ -144,6 +147,29 @@ TEST_F(HotkeysTest, ARefusedQuickAskHotkeyIsReportedAndStopIsStillRegistered) {
     EXPECT_FALSE(shell->press_hotkey(QUICK));
     EXPECT_FALSE(shell->window("quick"));
     EXPECT_TRUE(shell->press_hotkey(STOP));
+}
+
+// The tray's menu shows a hotkey's keys only while it works, and follows a change of hotkeys.
+TEST_F(HotkeysTest, TheTrayShowsOnlyTheHotkeysThatRegistered) {
+    start_with(QUICK, STOP, [&] { shell->refuse_hotkey(STOP, "already grabbed by another program"); });
+    auto accelerators = [&] {
+        std::map<std::string, std::optional<std::string>> shown;
+        std::optional<FakeShell::Tray> tray = shell->tray(TRAY_ID);
+        if (!tray) return shown;
+        for (const MenuItem& item : tray->menu)
+            if (item.id == "quick" || item.id == "stop") shown[item.id] = item.accelerator;
+        return shown;
+    };
+    using Shown = std::map<std::string, std::optional<std::string>>;
+    ASSERT_TRUE(wait_until([&] { return accelerators() == Shown{{"quick", QUICK}, {"stop", std::nullopt}}; }));
+
+    shell->refuse_hotkey(QUICK, "already grabbed by another program");
+    const std::string other_stop = "CommandOrControl+Alt+Escape";
+    AppSettingsInput input;
+    input.quickAskHotkey = QUICK;
+    input.stopHotkey = other_stop;
+    shell->run_on_main([&] { apply_app_settings(*app, input); });
+    ASSERT_TRUE(wait_until([&] { return accelerators() == Shown{{"quick", std::nullopt}, {"stop", other_stop}}; }));
 }
 
 }  // namespace

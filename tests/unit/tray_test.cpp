@@ -2,10 +2,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <functional>
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "driver/screenshot.hpp"
 #include "lib/autostart.hpp"
 #include "lib/status.hpp"
 #include "relay/relay_state.hpp"
@@ -247,8 +250,35 @@ TEST(TrayMenuModel, AcceleratorsComeFromTheStoredHotkeyTexts) {
         TrayInputs in;
         in.settings.quickAskHotkey = c.quick_hotkey;
         in.settings.stopHotkey = c.stop_hotkey;
+        in.hotkeys = {true, true};
         Menu menu = tray_menu_model(in);
         ASSERT_EQ(menu.size(), 16u);
+        EXPECT_EQ(find_item(menu, "quick")->accelerator, c.quick);
+        EXPECT_EQ(find_item(menu, "stop")->accelerator, c.stop);
+        EXPECT_EQ(find_item(menu, "quit")->accelerator, std::optional<std::string>("CommandOrControl+Q"));
+    }
+}
+
+// A hotkey that did not register (Wayland, or keys another program holds) is not offered.
+TEST(TrayMenuModel, OnlyWorkingHotkeysAreShown) {
+    const std::string quick = "CommandOrControl+Shift+Space", stop = "CommandOrControl+Shift+Escape";
+    struct Case {
+        WorkingHotkeys working;
+        std::optional<std::string> quick, stop;
+    };
+    const std::vector<Case> cases = {
+        {{true, true}, quick, stop},
+        {{true, false}, quick, std::nullopt},
+        {{false, true}, std::nullopt, stop},
+        {{false, false}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.working.quick_ask) + std::to_string(c.working.stop));
+        TrayInputs in;
+        in.settings.quickAskHotkey = quick;
+        in.settings.stopHotkey = stop;
+        in.hotkeys = c.working;
+        Menu menu = tray_menu_model(in);
         EXPECT_EQ(find_item(menu, "quick")->accelerator, c.quick);
         EXPECT_EQ(find_item(menu, "stop")->accelerator, c.stop);
         EXPECT_EQ(find_item(menu, "quit")->accelerator, std::optional<std::string>("CommandOrControl+Q"));
@@ -276,6 +306,54 @@ TEST(TrayIcon, BothAreDistinct44By44RgbaPngs) {
         EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
     }
     EXPECT_NE(tray_icon_png(false), tray_icon_png(true));
+}
+
+// Panels are dark (Xfce's default grey, black bars) or light: the icon must stand out on each,
+// and its mark must stand out on the icon itself.
+TEST(TrayIcon, ReadsOnDarkAndLightPanels) {
+    auto luminance = [](double r, double g, double b) {
+        auto lin = [](double c) {
+            c /= 255;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    auto contrast = [](double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); };
+    for (bool in_use : {false, true}) {
+        SCOPED_TRACE(in_use ? "in use" : "idle");
+        const std::string& png = tray_icon_png(in_use);
+        Result<screenshot::Image> decoded = screenshot::decode_png_libspng(
+            std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        ASSERT_TRUE(decoded);
+        const screenshot::Image& img = *decoded;
+        ASSERT_EQ(img.channels, 4);
+        ASSERT_EQ(img.depth, 8);
+        const std::size_t pixels = std::size_t{img.width} * img.height;
+
+        double darkest = 1, lightest = 0;  // over the icon's opaque pixels
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint8_t* p = &img.s8[i * 4];
+            if (p[3] < 250) continue;
+            double l = luminance(p[0], p[1], p[2]);
+            darkest = std::min(darkest, l);
+            lightest = std::max(lightest, l);
+        }
+        EXPECT_GE(contrast(darkest, lightest), 7.0) << "the mark on its badge";
+
+        for (int panel : {53, 0, 255}) {
+            SCOPED_TRACE("panel " + std::to_string(panel));
+            double background = luminance(panel, panel, panel);
+            std::size_t standing_out = 0;
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::uint8_t* p = &img.s8[i * 4];
+                double a = p[3] / 255.0;
+                auto over = [&](int c) { return c * a + panel * (1 - a); };
+                standing_out += contrast(luminance(over(p[0]), over(p[1]), over(p[2])), background) >= 3.0;
+            }
+            // Enough of the icon to make out its shape at a panel's size.
+            EXPECT_GE(standing_out * 10, pixels * 3) << standing_out << " of " << pixels;
+        }
+    }
 }
 
 // ---- the item in the running application --------------------------------------------------

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_fixture.hpp"
 #include "app/bridge.hpp"
 
@@ -103,6 +105,21 @@ TEST_F(WindowsTest, ClosingTheMainWindowOnlyHidesIt) {
     on_main([&] { show_main_window(*app, std::nullopt); });
     EXPECT_TRUE(shell->window("main")->visible);
     EXPECT_TRUE(shell->window("main")->evals.empty());
+}
+
+// With no tray host nothing could show the window again or quit the app: closing it quits,
+// through the same exit as the tray's Quit; a host that comes later brings hiding back.
+TEST_F(WindowsTest, WithoutATrayHostClosingTheMainWindowQuits) {
+    on_main([&] { show_main_window(*app, std::nullopt); });
+    shell->set_tray_host(false);
+    EXPECT_TRUE(shell->send_window_event("main", WindowEventKind::CloseRequested));
+    EXPECT_EQ(shell->exit_code(), 0);
+
+    shell->set_tray_host(true);
+    EXPECT_TRUE(shell->send_window_event("main", WindowEventKind::CloseRequested));
+    EXPECT_FALSE(shell->window("main")->visible);
+    auto calls = shell->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "exit 0"), 1);
 }
 
 TEST_F(WindowsTest, ShowMainWindowRebuildsAMissingWindowAndReportsAFailure) {

@@ -268,6 +268,16 @@ void FakeShell::on_tray_menu_event(std::function<void(const std::string&, EventT
     tray_handler_ = std::move(handler);
 }
 
+bool FakeShell::tray_host_present() {
+    std::lock_guard lock(mutex_);
+    return tray_host_;
+}
+
+void FakeShell::set_tray_host(bool present) {
+    std::lock_guard lock(mutex_);
+    tray_host_ = present;
+}
+
 void FakeShell::unregister_all_hotkeys() {
     std::lock_guard lock(mutex_);
     record("unregister hotkeys");

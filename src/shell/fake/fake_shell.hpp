@@ -68,6 +68,7 @@ public:
     Status set_tray_menu(const std::string& id, const Menu& menu) override;
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
+    bool tray_host_present() override;
     void unregister_all_hotkeys() override;
     Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
     Status open_url(const std::string& url) override;
@@ -84,6 +85,7 @@ public:
     };
     std::optional<Tray> tray(const std::string& id);
     void fail_tray(std::optional<std::string> error);
+    void set_tray_host(bool present);
     // Chooses a tray menu item as the user would (on the main thread), at `time`.
     void choose_tray_item(const std::string& item_id, EventTime time = NO_EVENT_TIME);
     std::vector<std::string> hotkeys();  // registered accelerators, in order
@@ -144,6 +146,7 @@ private:
     std::function<void(CommandCall)> command_handler_;
     std::map<std::string, Tray> trays_;
     std::optional<std::string> tray_error_;
+    bool tray_host_ = true;
     std::function<void(const std::string&, EventTime)> tray_handler_;
     std::vector<std::pair<std::string, std::function<void(EventTime)>>> hotkeys_;
     std::map<std::string, std::string> refused_hotkeys_;

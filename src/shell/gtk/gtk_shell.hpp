@@ -81,6 +81,7 @@ public:
     Status set_tray_menu(const std::string& id, const Menu& menu) override;
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
+    bool tray_host_present() override;
     void unregister_all_hotkeys() override;
     Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
     Status open_url(const std::string& url) override;
@@ -160,8 +161,29 @@ private:
     static void on_hotkey(const char* keystring, void* data);
     static void on_dialog_response(GtkDialog* dialog, gint response, gpointer hook);
 
-    GtkWidget* render_menu(const Menu& menu);
+    // One shown row of a tray menu; a submenu keeps its own rows.
+    struct TrayRow {
+        MenuItem model;  // as last shown, children left out
+        GtkWidget* widget = nullptr;
+        std::vector<TrayRow> children;
+    };
+    struct Tray {
+        AppIndicator* indicator = nullptr;
+        GtkWidget* menu = nullptr;
+        std::vector<TrayRow> rows;
+    };
+    // Brings a menu's rows to `menu` in place: a row whose kind and id stay keeps its widget,
+    // so the ids a tray host holds stay valid (tray_menu.cpp).
+    void sync_menu(GtkWidget* shell_menu, std::vector<TrayRow>& rows, const Menu& menu);
+    TrayRow new_row(const MenuItem& item);
+    void update_row(TrayRow& row, const MenuItem& item);
+    void set_row_accelerator(TrayRow& row, const std::optional<std::string>& accelerator);
+    static void on_tray_item(GtkMenuItem* item, gpointer self);
+    // The icon as a name in our own icon folder, written there once; icon_file gives its path.
+    Result<std::string> icon_name(const std::string& png);
     Result<std::string> icon_file(const std::string& png);
+    std::filesystem::path icon_dir() const { return web_data_dir_ / "tray"; }
+    void watch_tray_host();
     std::optional<std::string> notification_icon();
 
     struct Hotkey {
@@ -188,7 +210,11 @@ private:
     std::function<bool(const std::string&, WindowEventKind)> window_handler_;
     std::function<void(CommandCall)> command_handler_;
     std::atomic<std::uint64_t> next_listener_{1};
-    std::map<std::string, AppIndicator*> trays_;  // main thread only
+    std::map<std::string, Tray> trays_;  // main thread only
+    // Holds the shortcuts the menus show; never attached to a window, so they are labels only.
+    GtkAccelGroup* tray_accels_ = nullptr;
+    guint tray_host_watch_ = 0;
+    std::atomic<bool> tray_host_{true};  // until the bus says otherwise
     std::mutex tray_ids_mutex_;
     std::set<std::string> tray_ids_;
     std::function<void(const std::string&, EventTime)> tray_handler_;
