@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "driver/driver_state.hpp"
 #include "relay/relay_state.hpp"
 #include "shell/shell.hpp"
@@ -27,6 +28,7 @@ struct TrayInputs {
     Permissions permissions;
     VoiceClientStatus voice;
     std::vector<ConnectionSummary> brains;
+    WorkingHotkeys hotkeys;  // only these are shown next to their items
 };
 
 TrayInputs tray_inputs(App& app);

@@ -38,9 +38,16 @@ WindowOptions overlay_window(std::string label, std::string page, std::string ti
 
 }  // namespace
 
-void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey) {
-    OverlayJob job{&relay.app.shell(), std::move(activity), hotkey_label(stop_hotkey)};
+void refresh_overlay(RelayState& relay, std::optional<Activity> activity) {
+    std::optional<std::string> stop = relay.app.working_hotkeys().stop;
+    OverlayJob job{&relay.app.shell(), std::move(activity), stop ? hotkey_label(*stop) : std::string()};
     relay.app.shell().post([job = std::move(job)] { update_overlay_windows(job); });
+}
+
+void refresh_overlay_hotkey(RelayState& relay) {
+    // Under the lock that activity changes take, so that a stop queued meanwhile comes after it.
+    std::lock_guard lock(relay.link_mutex);
+    if (relay.link.activity) refresh_overlay(relay, relay.link.activity);
 }
 
 void update_overlay_windows(const OverlayJob& job) {

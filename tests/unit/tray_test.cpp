@@ -228,25 +228,30 @@ TEST(TrayMenuModel, BrainsSubmenuListsProfilesWithTheirHosts) {
     EXPECT_EQ(empty.at(12).children[1].id, "manage");
 }
 
-TEST(TrayMenuModel, AcceleratorsComeFromTheStoredHotkeyTexts) {
+TEST(TrayMenuModel, AcceleratorsAreThoseOfTheHotkeysThatWork) {
+    using Hotkey = std::optional<std::string>;
     struct Case {
-        std::string quick_hotkey, stop_hotkey;
-        std::optional<std::string> quick, stop;
+        Hotkey quick_works, stop_works;  // the stored texts of the hotkeys the shell registered
+        Hotkey quick, stop;
     };
     const std::vector<Case> cases = {
         {"CommandOrControl+Shift+Space", "CommandOrControl+Shift+Escape", "CommandOrControl+Shift+Space",
          "CommandOrControl+Shift+Escape"},
         // The stored text itself, not the shell's form of it.
         {"Control+Option+K", "ctrl+alt+f12", "Control+Option+K", "ctrl+alt+f12"},
+        // A hotkey that does not work (taken, or no way to register it here) shows none.
+        {"CommandOrControl+Shift+Space", std::nullopt, "CommandOrControl+Shift+Space", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         // Text the shell can't read leaves the item without one; the menu is built all the same.
-        {"CommandOrControl+Shift+Space", "Ctrl+Nope+K", "CommandOrControl+Shift+Space", std::nullopt},
         {"", "CommandOrControl+", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.quick_hotkey + " / " + c.stop_hotkey);
+        SCOPED_TRACE(c.quick_works.value_or("-") + " / " + c.stop_works.value_or("-"));
         TrayInputs in;
-        in.settings.quickAskHotkey = c.quick_hotkey;
-        in.settings.stopHotkey = c.stop_hotkey;
+        // The stored settings alone never put a hotkey on the menu.
+        in.settings.quickAskHotkey = "CommandOrControl+Shift+Space";
+        in.settings.stopHotkey = "CommandOrControl+Shift+Escape";
+        in.hotkeys = {c.quick_works, c.stop_works};
         Menu menu = tray_menu_model(in);
         ASSERT_EQ(menu.size(), 16u);
         EXPECT_EQ(find_item(menu, "quick")->accelerator, c.quick);

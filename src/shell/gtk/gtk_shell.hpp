@@ -19,6 +19,7 @@
 
 #include "assets/assets.hpp"
 #include "app/context.hpp"
+#include "shell/gtk/portal_shortcuts.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
 
@@ -75,8 +76,7 @@ public:
     Status set_tray_menu(const std::string& id, const Menu& menu) override;
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
-    void unregister_all_hotkeys() override;
-    Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
+    void set_hotkeys(std::vector<HotkeySpec> hotkeys, HotkeyOutcomeHandler on_outcome) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
     void post(std::function<void()> work) override;
@@ -154,9 +154,14 @@ private:
     std::optional<std::string> notification_icon();
 
     struct Hotkey {
+        std::string id;
         std::string gtk_accelerator;
         std::function<void(EventTime)> action;
+        bool grabbed = false;  // through keybinder
     };
+    // Ends every hotkey: key grabs and the portal session (main thread).
+    void clear_hotkeys();
+    void grab_hotkeys(const HotkeyOutcomeHandler& on_outcome, std::optional<std::string> no_portal);
 
     AppContext context_;
     AssetSet assets_;
@@ -182,6 +187,7 @@ private:
     std::set<std::string> tray_ids_;
     std::function<void(const std::string&, EventTime)> tray_handler_;
     std::vector<std::unique_ptr<Hotkey>> hotkeys_;  // main thread only
+    std::unique_ptr<PortalShortcuts> portal_;      // the portal session of the current set, if any
     bool keybinder_ready_ = false;
     struct DialogHook {
         GtkShell* shell;
