@@ -31,7 +31,7 @@ $(BUILD)/CMakeCache.txt: | web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The application and what the test suites run; the benchmarks are built by `make bench`.
-APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window
+APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window fake-portal
 build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
@@ -72,7 +72,8 @@ browser-tests:
 	DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh
 
 e2e:
-	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window tests/e2e/run.sh
+	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window \
+	  FAKE_PORTAL=$(CURDIR)/$(BUILD)/fake-portal tests/e2e/run.sh
 
 # The screenshot benchmark's real capture, made by Debian's Chromium once per build folder.
 CAPTURE = $(BUILD)/bench-capture-3024x1964.png

@@ -124,11 +124,13 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         std::string path = std::string(PORTAL_PATH) + "/request/" +
                            path_element(g_dbus_connection_get_unique_name(bus)) + "/" + last_token;
         watch_response(path);
+        response_path = path;
         g_dbus_connection_call(bus, PORTAL, PORTAL_PATH, SHORTCUTS, method, args, G_VARIANT_TYPE("(o)"),
                                G_DBUS_CALL_FLAGS_NONE, CALL_LIMIT_MS, cancel, on_request_reply,
                                hold(shared_from_this()));
     }
     std::string last_token;
+    std::string response_path;  // where the Response signal is watched
 
     void watch_response(const std::string& path) {
         if (response_sub) g_dbus_connection_signal_unsubscribe(bus, response_sub);
@@ -145,10 +147,14 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
             self->finish_request();
             self->all_fail("the desktop portal refused it (" + error_text(error) + ")");
         } else if (self) {
-            // An older portal picks its own path: follow it.
+            // An older portal picks its own path: follow it. Watching the same path anew
+            // could drop a Response already on its way.
             const char* handle = nullptr;
             g_variant_get(reply, "(&o)", &handle);
-            self->watch_response(handle);
+            if (self->response_sub && self->response_path != handle) {
+                self->response_path = handle;
+                self->watch_response(handle);
+            }
         }
         if (reply) g_variant_unref(reply);
         if (error) g_error_free(error);
