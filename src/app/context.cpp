@@ -21,6 +21,8 @@ AppContext build_app_context() {
     const std::set<std::string> app_windows{"main", "quick", "pill"};
     for (const char* op : {OP_EVENT_LISTEN, OP_EVENT_UNLISTEN, OP_WINDOW_START_DRAGGING})
         c.permissions[op] = app_windows;
+    // Only the pill's width follows its page.
+    c.permissions[OP_WINDOW_FIT_WIDTH] = {"pill"};
     return c;
 }
 
@@ -28,6 +30,7 @@ const char* shell_operation_of(std::string_view message_op) {
     if (message_op == "listen") return OP_EVENT_LISTEN;
     if (message_op == "unlisten") return OP_EVENT_UNLISTEN;
     if (message_op == "start_dragging") return OP_WINDOW_START_DRAGGING;
+    if (message_op == "fit_width") return OP_WINDOW_FIT_WIDTH;
     return nullptr;
 }
 

@@ -28,6 +28,7 @@ struct AppContext {
 inline constexpr const char* OP_EVENT_LISTEN = "event.listen";
 inline constexpr const char* OP_EVENT_UNLISTEN = "event.unlisten";
 inline constexpr const char* OP_WINDOW_START_DRAGGING = "window.start_dragging";
+inline constexpr const char* OP_WINDOW_FIT_WIDTH = "window.fit_width";
 
 // The shell operation that a page API message ("listen", "start_dragging", ...) asks for;
 // null for messages that are not shell operations.

@@ -1,5 +1,7 @@
 #include "relay/overlay_windows.hpp"
 
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "app/bridge.hpp"
 #include "common/hotkey_label.hpp"
@@ -76,6 +78,9 @@ void update_overlay_windows(const OverlayJob& job) {
     }
     WindowOptions pill = overlay_window(PILL_LABEL, address, "Orvel Agent pill", x + w - PILL_WIDTH - PILL_RIGHT_MARGIN,
                                         y + h - PILL_HEIGHT - PILL_BOTTOM_MARGIN, PILL_WIDTH, PILL_HEIGHT);
+    pill.width_from_page = true;
+    pill.min_width = PILL_MIN_WIDTH;
+    pill.max_width = std::min(PILL_MAX_WIDTH, w - 2 * PILL_RIGHT_MARGIN);
     pill.init_scripts = {bridge_script()};
     (void)shell.create_window(pill);
 }

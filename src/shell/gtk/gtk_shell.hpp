@@ -97,6 +97,11 @@ public:
         GtkShell* shell = nullptr;
         std::optional<Press> press;  // main thread only, as the rest
         bool moving = false;         // the window manager moves the window with the last press
+        // A window whose width follows its page: its limits and the right edge it keeps.
+        struct FitWidth {
+            double min_width, max_width, right, y;
+        };
+        std::optional<FitWidth> fit;
         ReloadBudget reloads;
         ~Window();
     };
@@ -138,6 +143,8 @@ private:
     static gboolean on_press(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_release(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_touch(GtkWidget*, GdkEvent*, gpointer);
+    // Gives a window whose width follows its page that width, within its limits; false for others.
+    static bool fit_width(Window* window, double width);
     // Starts the window manager's move with the held press; false without one.
     static bool start_dragging(Window* window);
     // A focus loss while the window is being moved with a button still down does not count yet.
