@@ -119,17 +119,17 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
 
     // Calls a portal method that answers through a Request object's Response signal. The
     // signal is watched on the path the portal will use before the call, so that it can't be missed.
-    void request(const char* method, GVariant* args, std::function<void(guint32, GVariant*)> then) {
+    void request(const char* method, const std::string& handle_token, GVariant* args,
+                 std::function<void(guint32, GVariant*)> then) {
         on_response = std::move(then);
         std::string path = std::string(PORTAL_PATH) + "/request/" +
-                           path_element(g_dbus_connection_get_unique_name(bus)) + "/" + last_token;
+                           path_element(g_dbus_connection_get_unique_name(bus)) + "/" + handle_token;
         watch_response(path);
         response_path = path;
         g_dbus_connection_call(bus, PORTAL, PORTAL_PATH, SHORTCUTS, method, args, G_VARIANT_TYPE("(o)"),
                                G_DBUS_CALL_FLAGS_NONE, CALL_LIMIT_MS, cancel, on_request_reply,
                                hold(shared_from_this()));
     }
-    std::string last_token;
     std::string response_path;  // where the Response signal is watched
 
     void watch_response(const std::string& path) {
@@ -163,6 +163,7 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
     void finish_request() {
         if (response_sub) g_dbus_connection_signal_unsubscribe(bus, response_sub);
         response_sub = 0;
+        on_response = nullptr;
     }
 
     static void on_response_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -181,10 +182,10 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
     void create_session() {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        last_token = token();
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(last_token.c_str()));
+        const std::string handle_token = token();
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token().c_str()));
-        request("CreateSession", g_variant_new("(a{sv})", &options), [this](guint32 response, GVariant* results) {
+        request("CreateSession", handle_token, g_variant_new("(a{sv})", &options), [this](guint32 response, GVariant* results) {
             std::optional<std::string> handle = response == 0 ? path_result(results, "session_handle") : std::nullopt;
             if (!handle) {
                 all_fail(response == 0 ? "the desktop portal gave no session" : response_error(response));
@@ -211,9 +212,9 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         }
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        last_token = token();
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(last_token.c_str()));
-        request("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &list, "", &options),
+        const std::string handle_token = token();
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
+        request("BindShortcuts", handle_token, g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &list, "", &options),
                 [this](guint32 response, GVariant* results) { bound(response, results); });
     }
 
@@ -271,7 +272,6 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         closed = true;
         g_cancellable_cancel(cancel);
         finish_request();
-        on_response = nullptr;
         if (activated_sub) g_dbus_connection_signal_unsubscribe(bus, activated_sub);
         activated_sub = 0;
         if (!session.empty())
