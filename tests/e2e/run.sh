@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 : "${ORVEL_BIN:?path of the orvel-agent binary}"
 : "${X_CLOSE:?path of the x-close-window helper}"
+: "${FAKE_PORTAL:?path of the stand-in desktop portal}"
 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   openbox >/dev/null 2>&1 &
   wm=$!
