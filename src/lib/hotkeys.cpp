@@ -44,7 +44,7 @@ void register_hotkeys(App& app) {
         request_status_refresh(app);
     }
     // The press's time goes with the window, so that it may take the keyboard.
-    std::vector<HotkeySpec> hotkeys{
+    std::vector<HotkeyRequest> hotkeys{
         {QUICK_ASK_ID, "Ask Qev", settings.quickAskHotkey,
          [&app](EventTime time) { toggle_quick_window(app, time); }},
         {STOP_ID, "Stop everything on this computer", settings.stopHotkey,

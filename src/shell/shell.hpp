@@ -90,7 +90,7 @@ using EventTime = std::uint32_t;
 inline constexpr EventTime NO_EVENT_TIME = 0;
 
 // One system-wide hotkey; `id` and `description` name it to a desktop that lists hotkeys.
-struct HotkeySpec {
+struct HotkeyRequest {
     std::string id;
     std::string description;
     std::string accelerator;  // as in the settings, e.g. "CommandOrControl+Shift+Space"
@@ -170,7 +170,7 @@ public:
     // outcome comes once, on the main thread: at once, or later where the desktop answers
     // later (a portal may first ask the user); outcomes of a replaced set never come.
     // Actions run on the main thread, on key press only, with the press's time.
-    virtual void set_hotkeys(std::vector<HotkeySpec> hotkeys, HotkeyOutcomeHandler on_outcome) = 0;
+    virtual void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) = 0;
 
     // A desktop notification of plain texts, with the application's icon: the shell
     // escapes the body for a server that reads it as markup (shell/notification_text.hpp).

@@ -263,7 +263,7 @@ void FakeShell::on_tray_menu_event(std::function<void(const std::string&, EventT
     tray_handler_ = std::move(handler);
 }
 
-void FakeShell::set_hotkeys(std::vector<HotkeySpec> hotkeys, HotkeyOutcomeHandler on_outcome) {
+void FakeShell::set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) {
     std::vector<std::function<void()>> now;
     {
         std::lock_guard lock(mutex_);

@@ -67,7 +67,7 @@ public:
     Status set_tray_menu(const std::string& id, const Menu& menu) override;
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
-    void set_hotkeys(std::vector<HotkeySpec> hotkeys, HotkeyOutcomeHandler on_outcome) override;
+    void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
     void post(std::function<void()> work) override;

@@ -39,18 +39,18 @@ void GtkShell::clear_hotkeys() {
     hotkeys_.clear();
 }
 
-void GtkShell::set_hotkeys(std::vector<HotkeySpec> specs, HotkeyOutcomeHandler on_outcome) {
-    on_main([this, specs = std::move(specs), on_outcome = std::move(on_outcome)]() mutable {
+void GtkShell::set_hotkeys(std::vector<HotkeyRequest> wanted, HotkeyOutcomeHandler on_outcome) {
+    on_main([this, wanted = std::move(wanted), on_outcome = std::move(on_outcome)]() mutable {
         clear_hotkeys();
         std::vector<PortalShortcut> shortcuts;
-        for (auto& spec : specs) {
-            Result<std::string> gtk = to_gtk_accelerator(spec.accelerator);
+        for (auto& hotkey : wanted) {
+            Result<std::string> gtk = to_gtk_accelerator(hotkey.accelerator);
             if (!gtk) {
-                on_outcome(spec.id, Err{gtk.error()});
+                on_outcome(hotkey.id, Err{gtk.error()});
                 continue;
             }
-            hotkeys_.push_back(std::make_unique<Hotkey>(Hotkey{spec.id, *gtk, std::move(spec.on_press)}));
-            shortcuts.push_back({spec.id, spec.description, *to_portal_trigger(spec.accelerator)});
+            hotkeys_.push_back(std::make_unique<Hotkey>(Hotkey{hotkey.id, *gtk, std::move(hotkey.on_press)}));
+            shortcuts.push_back({hotkey.id, hotkey.description, *to_portal_trigger(hotkey.accelerator)});
         }
         GdkDisplay* display = gdk_display_get_default();
         GDBusConnection* bus = app_ ? g_application_get_dbus_connection(G_APPLICATION(app_)) : nullptr;
