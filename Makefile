@@ -31,7 +31,7 @@ $(BUILD)/CMakeCache.txt: | web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The application and what the test suites run; the benchmarks are built by `make bench`.
-APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window
+APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window fake-portal
 build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
@@ -71,7 +71,8 @@ web-size:
 browser-tests:
 	DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh
 
-E2E_ENV = ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window
+E2E_ENV = ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window \
+  FAKE_PORTAL=$(CURDIR)/$(BUILD)/fake-portal
 e2e:
 	$(E2E_ENV) tests/e2e/run.sh
 	$(E2E_ENV) tests/e2e/run.sh desktop

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ struct AppConfig {
     VoiceSetup voice;
 };
 
+// The hotkeys that work now (registered with the desktop), by their accelerator as in the
+// settings; none for one that does not, or whose outcome has not come yet. The pill and the
+// tray menu show a hotkey only from here.
+struct WorkingHotkeys {
+    std::optional<std::string> quick_ask;
+    std::optional<std::string> stop;
+    bool operator==(const WorkingHotkeys&) const = default;
+};
+
 // What the subsystems need from the layer above them, installed by that layer once, before
 // setup. Until then each does nothing (answers false).
 struct AppUpcalls {
@@ -76,11 +86,17 @@ public:
     }
     bool main_window_in_front() const { return upcalls_.main_window_in_front && upcalls_.main_window_in_front(); }
 
+    WorkingHotkeys working_hotkeys() {
+        std::lock_guard lock(hotkeys_mutex_);
+        return working_hotkeys_;
+    }
+    void set_working_hotkeys(WorkingHotkeys hotkeys) {
+        std::lock_guard lock(hotkeys_mutex_);
+        working_hotkeys_ = std::move(hotkeys);
+    }
+
     // Coalesces status refreshes: true while one is waiting to run.
     std::atomic<bool> STATUS_REFRESH_PENDING{false};
-    // Whether each hotkey works, as its last registration reported (lib/hotkeys.cpp).
-    std::atomic<bool> QUICK_ASK_HOTKEY_WORKS{false};
-    std::atomic<bool> STOP_HOTKEY_WORKS{false};
     // Generation of the events task; only restart_events_task changes it.
     std::atomic<std::uint64_t> EVENTS_GENERATION{0};
 
@@ -89,6 +105,8 @@ private:
     Runtime& runtime_;
     const AppConfig config_;
     AppUpcalls upcalls_;
+    std::mutex hotkeys_mutex_;
+    WorkingHotkeys working_hotkeys_;
     std::mutex state_mutex_;
     std::unique_ptr<AppState> state_;
 };

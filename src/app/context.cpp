@@ -23,6 +23,8 @@ AppContext build_app_context() {
         c.permissions[op] = app_windows;
     // Only these two give up on a failing page by saying so; the overlays close instead.
     c.permissions[OP_WINDOW_RELOAD] = {"main", "quick"};
+    // Only the pill's width follows its page.
+    c.permissions[OP_WINDOW_FIT_WIDTH] = {"pill"};
     return c;
 }
 
@@ -31,6 +33,7 @@ const char* shell_operation_of(std::string_view message_op) {
     if (message_op == "unlisten") return OP_EVENT_UNLISTEN;
     if (message_op == "start_dragging") return OP_WINDOW_START_DRAGGING;
     if (message_op == "reload") return OP_WINDOW_RELOAD;
+    if (message_op == "fit_width") return OP_WINDOW_FIT_WIDTH;
     return nullptr;
 }
 

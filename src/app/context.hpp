@@ -30,6 +30,7 @@ inline constexpr const char* OP_EVENT_UNLISTEN = "event.unlisten";
 inline constexpr const char* OP_WINDOW_START_DRAGGING = "window.start_dragging";
 // The window's own page again, after the page that says it stopped working.
 inline constexpr const char* OP_WINDOW_RELOAD = "window.reload";
+inline constexpr const char* OP_WINDOW_FIT_WIDTH = "window.fit_width";
 
 // The shell operation that a page API message ("listen", "start_dragging", ...) asks for;
 // null for messages that are not shell operations.

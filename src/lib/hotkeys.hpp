@@ -5,16 +5,7 @@ namespace orvel {
 
 class App;
 
-// The hotkeys that work, as their registration reported: the tray and the pill show only those.
-struct WorkingHotkeys {
-    bool quick_ask = false;
-    bool stop = false;
-    bool operator==(const WorkingHotkeys&) const = default;
-};
-WorkingHotkeys working_hotkeys(App& app);
-
-// Replaces every hotkey with those of the current settings; a failure is only printed, and
-// the menu then shows that hotkey no more.
+// Replaces every hotkey with those of the current settings; a failure is only printed.
 void register_hotkeys(App& app);
 // Ends whatever the brain is doing here: tells the brain, clears the activity, closes the overlay.
 void stop_everything(App& app);

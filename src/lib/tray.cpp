@@ -45,10 +45,10 @@ std::string driver_line(const TrayInputs& in) {
     return "Cua Driver stopped";
 }
 
-// An accelerator the shell could not read leaves the item without one.
-std::optional<std::string> accelerator(const std::string& text) {
-    if (!to_gtk_accelerator(text)) return std::nullopt;
-    return text;
+// A hotkey that does not work, or that the shell could not read, leaves the item without one.
+std::optional<std::string> accelerator(const std::optional<std::string>& working) {
+    if (!working || !to_gtk_accelerator(*working)) return std::nullopt;
+    return working;
 }
 
 MenuItem item(std::string id, std::string text, bool enabled = true) {
@@ -103,7 +103,7 @@ TrayInputs tray_inputs(App& app) {
     in.permissions = driver_permissions(*state.driver);
     in.voice = voice_client_status(*state.voice);
     in.brains = connection_summaries(*state.store);
-    in.hotkeys = working_hotkeys(app);
+    in.hotkeys = app.working_hotkeys();
     return in;
 }
 
@@ -118,9 +118,9 @@ Menu tray_menu_model(const TrayInputs& in) {
 
     // A hotkey shows only while it works.
     MenuItem quick = item("quick", "Ask Qev\u2026");
-    if (in.hotkeys.quick_ask) quick.accelerator = accelerator(in.settings.quickAskHotkey);
+    quick.accelerator = accelerator(in.hotkeys.quick_ask);
     MenuItem stop = item("stop", "Stop everything on this computer", in.activity.has_value());
-    if (in.hotkeys.stop) stop.accelerator = accelerator(in.settings.stopHotkey);
+    stop.accelerator = accelerator(in.hotkeys.stop);
     MenuItem quit = item("quit", "Quit Orvel Agent");
     quit.accelerator = "CommandOrControl+Q";
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "driver/driver_state.hpp"
 #include "lib/hotkeys.hpp"
 #include "relay/relay_state.hpp"
@@ -28,7 +29,7 @@ struct TrayInputs {
     Permissions permissions;
     VoiceClientStatus voice;
     std::vector<ConnectionSummary> brains;
-    WorkingHotkeys hotkeys;
+    WorkingHotkeys hotkeys;  // only these are shown next to their items
 };
 
 TrayInputs tray_inputs(App& app);

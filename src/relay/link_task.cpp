@@ -161,7 +161,7 @@ asio::awaitable<AttemptResult> run_connection(std::shared_ptr<RelayState> relay,
         connection = begin_connection_locked(
             relay->link, [producer](OutgoingMessage m) { return producer->queue->push(std::move(m)); });
     }
-    if (activity_left) refresh_overlay(*relay, std::nullopt, settings.stopHotkey);
+    if (activity_left) refresh_overlay(*relay, std::nullopt);
     relay->app.refresh_status();
     asio::co_spawn(strand, link_writer_task(c), asio::detached);
 

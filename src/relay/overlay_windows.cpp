@@ -1,5 +1,7 @@
 #include "relay/overlay_windows.hpp"
 
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "app/bridge.hpp"
 #include "common/hotkey_label.hpp"
@@ -41,9 +43,16 @@ WindowOptions overlay_window(std::string label, std::string page, std::string ti
 
 }  // namespace
 
-void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey) {
-    OverlayJob job{&relay.app.shell(), std::move(activity), hotkey_label(stop_hotkey)};
+void refresh_overlay(RelayState& relay, std::optional<Activity> activity) {
+    std::optional<std::string> stop = relay.app.working_hotkeys().stop;
+    OverlayJob job{&relay.app.shell(), std::move(activity), stop ? hotkey_label(*stop) : std::string()};
     relay.app.shell().post([job = std::move(job)] { update_overlay_windows(job); });
+}
+
+void refresh_overlay_hotkey(RelayState& relay) {
+    // Under the lock that activity changes take, so that a stop queued meanwhile comes after it.
+    std::lock_guard lock(relay.link_mutex);
+    if (relay.link.activity) refresh_overlay(relay, relay.link.activity);
 }
 
 void update_overlay_windows(const OverlayJob& job) {
@@ -72,6 +81,9 @@ void update_overlay_windows(const OverlayJob& job) {
     }
     WindowOptions pill = overlay_window(PILL_LABEL, address, "Orvel Agent pill", x + w - PILL_WIDTH - PILL_RIGHT_MARGIN,
                                         y + h - PILL_HEIGHT - PILL_BOTTOM_MARGIN, PILL_WIDTH, PILL_HEIGHT);
+    pill.width_from_page = true;
+    pill.min_width = PILL_MIN_WIDTH;
+    pill.max_width = std::min(PILL_MAX_WIDTH, w - 2 * PILL_RIGHT_MARGIN);
     pill.init_scripts = {bridge_script()};
     (void)shell.create_window(pill);
 }

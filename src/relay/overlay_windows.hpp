@@ -11,7 +11,10 @@ namespace orvel {
 
 inline constexpr const char* BORDER_LABEL = "border";
 inline constexpr const char* PILL_LABEL = "pill";
-inline constexpr double PILL_WIDTH = 460;
+inline constexpr double PILL_WIDTH = 460;  // until its page has measured its content
+// The page widens or narrows the pill to its content within these; past the widest, the detail is cut.
+inline constexpr double PILL_MIN_WIDTH = 200;
+inline constexpr double PILL_MAX_WIDTH = 720;
 inline constexpr double PILL_HEIGHT = 52;
 
 // What the main thread needs to bring the windows in line with one activity.

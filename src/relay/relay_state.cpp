@@ -74,7 +74,7 @@ void stop_link(RelayState& relay, std::optional<std::string> error, OutgoingMess
         taken = std::exchange(relay.link.activity, std::nullopt);
     }
     for (auto& f : ended) f();
-    if (taken) refresh_overlay(relay, std::nullopt, settings_snapshot(*relay.store).stopHotkey);
+    if (taken) refresh_overlay(relay, std::nullopt);
     relay.app.refresh_status();
 }
 
@@ -195,7 +195,7 @@ void replace_activity_locked(LinkState& link, std::optional<Activity> activity) 
 }
 
 void activity_changed(RelayState& relay, std::optional<Activity> activity) {
-    refresh_overlay(relay, std::move(activity), settings_snapshot(*relay.store).stopHotkey);
+    refresh_overlay(relay, std::move(activity));
     relay.app.refresh_status();
 }
 
@@ -221,7 +221,6 @@ bool start_granted_activity(RelayState& relay, Activity activity) {
 
 bool change_activity_on_connection(RelayState& relay, std::uint64_t generation, std::uint64_t connection,
                                    const ActivityNotice& notice) {
-    const std::string stop_hotkey = settings_snapshot(*relay.store).stopHotkey;
     {
         std::lock_guard lock(relay.link_mutex);
         // Checked under the lock that a stop takes: a notice read just before a stop can't
@@ -237,7 +236,7 @@ bool change_activity_on_connection(RelayState& relay, std::uint64_t generation, 
         }
         replace_activity_locked(link, next);
         // Queued under the lock, so that a stop's taking down of the overlay comes after it.
-        refresh_overlay(relay, std::move(next), stop_hotkey);
+        refresh_overlay(relay, std::move(next));
     }
     relay.app.refresh_status();
     return true;

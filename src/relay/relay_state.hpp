@@ -111,7 +111,10 @@ bool generation_current(const RelayState& relay, std::uint64_t generation);
 // Queues a message on whichever connection is up while `generation` still owns the link: for
 // replies that outlive the connection that asked.
 void send_on_generation(RelayState& relay, std::uint64_t generation, const json& value);
-void refresh_overlay(RelayState& relay, std::optional<Activity> activity, const std::string& stop_hotkey);
+// Brings the overlay windows in line with `activity`; the pill names the stop hotkey only while it works.
+void refresh_overlay(RelayState& relay, std::optional<Activity> activity);
+// Re-points the pill of the current activity, if any, after the stop hotkey came to work or stopped working.
+void refresh_overlay_hotkey(RelayState& relay);
 
 // Starts the link task for a generation (the connection loop).
 void start_link_task(const std::shared_ptr<RelayState>& relay, std::uint64_t generation);

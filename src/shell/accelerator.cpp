@@ -96,4 +96,21 @@ Result<std::string> to_gtk_accelerator(std::string_view accelerator) {
     return modifiers + *key;
 }
 
+Result<std::optional<std::string>> to_portal_trigger(std::string_view accelerator) {
+    Result<std::string> gtk = to_gtk_accelerator(accelerator);
+    if (!gtk) return Err{gtk.error()};
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> NAMES{{
+        {"<Control>", "CTRL"}, {"<Shift>", "SHIFT"}, {"<Alt>", "ALT"}, {"<Super>", "LOGO"}}};
+    std::string_view rest = *gtk;
+    std::string trigger;
+    while (!rest.empty() && rest.front() == '<') {
+        std::string_view modifier = rest.substr(0, rest.find('>') + 1);
+        auto name = std::find_if(NAMES.begin(), NAMES.end(), [&](const auto& n) { return n.first == modifier; });
+        if (name == NAMES.end()) return std::optional<std::string>();
+        trigger += std::string(name->second) + "+";
+        rest.remove_prefix(modifier.size());
+    }
+    return std::optional<std::string>(trigger + std::string(rest));
+}
+
 }  // namespace orvel

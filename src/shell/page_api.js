@@ -113,6 +113,12 @@
     return send({ op: "reload" });
   }
 
+  // Asks the shell to make the window this many points wide, for a window whose width
+  // follows its page; the shell keeps it within its limits.
+  function fitWidth(width) {
+    return send({ op: "fit_width", width: width });
+  }
+
   // WebKitGTK ignores CSS app-region: a primary press on an element marked "drag-region"
   // moves the window, unless it lands on something the user works with there.
   var DRAG_REGION = ".drag-region";
@@ -135,7 +141,7 @@
   var api = Object.freeze({
     core: Object.freeze({ invoke: invoke }),
     event: Object.freeze({ listen: listen }),
-    window: Object.freeze({ startDragging: startDragging, reload: reload })
+    window: Object.freeze({ startDragging: startDragging, reload: reload, fitWidth: fitWidth })
   });
   Object.defineProperty(window, "__orvelShell", {
     value: api, writable: false, enumerable: false, configurable: false

@@ -50,6 +50,10 @@ struct WindowOptions {
     // When its page keeps failing, the window closes for its owner to open it again, rather
     // than showing an opaque page that says it stopped working.
     bool close_when_page_fails = false;
+    // The page sets the window's width (the page API's fitWidth), up to max_width; the
+    // window keeps its right edge where it was put.
+    bool width_from_page = false;
+    std::optional<double> max_width;
     // Run at document start in the top frame only, after the shell's page API.
     std::vector<std::string> init_scripts;
 };
@@ -93,6 +97,18 @@ using Menu = std::vector<MenuItem>;
 // to a window presented with the time of the input that asked for it.
 using EventTime = std::uint32_t;
 inline constexpr EventTime NO_EVENT_TIME = 0;
+
+// One system-wide hotkey; `id` and `description` name it to a desktop that lists hotkeys.
+struct HotkeyRequest {
+    std::string id;
+    std::string description;
+    std::string accelerator;  // as in the settings, e.g. "CommandOrControl+Shift+Space"
+    std::function<void(EventTime time)> on_press;
+};
+
+// How a hotkey works (e.g. "as an X11 key grab") or why it does not.
+using HotkeyOutcome = Result<std::string>;
+using HotkeyOutcomeHandler = std::function<void(const std::string& id, const HotkeyOutcome& outcome)>;
 
 // The answer to one page command: a JSON value or an error text.
 // Results keep the key order they were built with: records in declared order, others sorted.
@@ -164,9 +180,11 @@ public:
     // Whether a tray host shows the tray item; without one the tray's Quit is out of reach.
     virtual bool tray_host_present() = 0;
 
-    // System-wide hotkeys; the action runs on the main thread, on key press only, with the press's time.
-    virtual void unregister_all_hotkeys() = 0;
-    virtual Status register_hotkey(const std::string& accelerator, std::function<void(EventTime time)> on_press) = 0;
+    // System-wide hotkeys. Replaces every hotkey with these (main thread only). Each one's
+    // outcome comes once, on the main thread: at once, or later where the desktop answers
+    // later (a portal may first ask the user); outcomes of a replaced set never come.
+    // Actions run on the main thread, on key press only, with the press's time.
+    virtual void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) = 0;
 
     // A desktop notification of plain texts, with the application's icon: the shell
     // escapes the body for a server that reads it as markup (shell/notification_text.hpp).

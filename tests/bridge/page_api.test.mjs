@@ -174,6 +174,17 @@ describe("the window operations", () => {
   });
 });
 
+describe("window.fitWidth", () => {
+  it("tells the shell the width the page needs and passes a refusal on as text", async () => {
+    const refusal = "the window's width does not follow its page";
+    const replies = [envelope({ ok: true, value: null }), envelope({ ok: false, error: refusal })];
+    const { shell, sent } = pageReplying(() => replies.shift());
+    assert.equal(await shell.window.fitWidth(512), null);
+    await assert.rejects(shell.window.fitWidth(300), (err) => err === refusal);
+    assert.deepEqual(sent, [{ op: "fit_width", width: 512 }, { op: "fit_width", width: 300 }]);
+  });
+});
+
 describe("the bridge over the page API", () => {
   it("calls commands, subscribes and unsubscribes end to end", async () => {
     const native = fakeNative({

@@ -5,10 +5,18 @@ import { useBrowserSuite, openTab, sleep } from './helpers.mjs';
 
 let tab; // with the desktop bridge
 let bare; // without it, as the border window is
+let fitted; // with the bridge and the shell's page API, whose fitWidth calls are recorded
 const { brain } = useBrowserSuite({
   setUp: async ({ chromium }) => {
     tab = await openTab(chromium.browser);
     bare = await openTab(chromium.browser, { bridge: false });
+    fitted = await openTab(chromium.browser);
+    await fitted.page.context().addInitScript(() => {
+      window.__fits = [];
+      window.__orvelShell = {
+        window: { fitWidth: (width) => (window.__fits.push(width), Promise.resolve(null)) },
+      };
+    });
   },
 });
 
@@ -37,8 +45,9 @@ test('the pill reads its query form-decoded and shows every text as text', async
       button: 'Stop ⌃⇧⎋',
     },
     { query: '?mode=pill&kind=remote&detail=&stop=Ctrl%2BShift%2BEsc', headline: 'Remote control is on', detail: null, button: 'Stop Ctrl+Shift+Esc' },
-    { query: '', headline: 'Remote control is on', detail: null, button: 'Stop ' },
-    { query: '?kind=Agent&detail=a+b%2Bc%26d', headline: 'Remote control is on', detail: '· a b+c&d', button: 'Stop ' },
+    // No stop hotkey that works: the button names none.
+    { query: '', headline: 'Remote control is on', detail: null, button: 'Stop' },
+    { query: '?kind=Agent&detail=a+b%2Bc%26d', headline: 'Remote control is on', detail: '· a b+c&d', button: 'Stop' },
     {
       query: `?kind=agent&detail=${encodeURIComponent('<img src=x onerror="window.__owned=1">')}&stop=${encodeURIComponent('<b>S</b>')}`,
       headline: 'Qev is using this computer',
@@ -105,4 +114,51 @@ test('the frame and the pill dot are still when the system asks for reduced moti
     assert.notEqual(await animations(t, query, selector, 'no-preference'), 'none', selector);
     assert.equal(await animations(t, query, selector, 'reduce'), 'none', selector);
   }
+});
+
+test('the pill asks for the width of its content: the detail reads whole, the hotkey is a small hint', async () => {
+  const long = 'Sorting the downloads folder by the kind of file and moving the old installers to the bin, '.repeat(2);
+  const cases = [
+    { detail: 'Tidying the desktop', stop: 'Ctrl+Shift+Esc', cut: false },
+    { detail: 'Tidying the desktop', stop: '', cut: false },
+    { detail: 'Filing the quarterly report in the Documents folder', stop: 'Ctrl+Shift+Esc', cut: false },
+    // Past the widest pill the shell allows, the detail is cut with an ellipsis; Stop stays whole.
+    { detail: long, stop: 'Ctrl+Shift+Esc', cut: true, widest: 720 },
+  ];
+  const widths = [];
+  for (const c of cases) {
+    const label = `${c.detail.slice(0, 30)} / ${c.stop}`;
+    await fitted.page.setViewportSize({ width: 460, height: 52 });
+    await fitted.open(overlay(`?mode=pill&kind=agent&detail=${encodeURIComponent(c.detail)}&stop=${encodeURIComponent(c.stop)}`));
+    await fitted.page.waitForFunction(() => window.__fits.length > 0);
+    const [asked, ...more] = await fitted.page.evaluate(() => window.__fits);
+    assert.deepEqual(more, [], label);
+    widths.push(asked);
+    // The window as the shell makes it.
+    await fitted.page.setViewportSize({ width: Math.min(asked, c.widest ?? asked), height: 52 });
+    const got = await fitted.page.evaluate(() => {
+      const line = document.querySelector('.pill .line');
+      const button = document.querySelector('.pill button');
+      const hint = button.querySelector('.hint');
+      return {
+        cut: line.scrollWidth > line.clientWidth,
+        ellipsis: getComputedStyle(line).textOverflow,
+        button: button.textContent,
+        buttonInside: button.getBoundingClientRect().right <= innerWidth - 4,
+        buttonWhole: button.scrollWidth <= button.clientWidth,
+        hint: hint && { text: hint.textContent, size: getComputedStyle(hint).fontSize },
+      };
+    });
+    assert.deepEqual(got, {
+      cut: c.cut,
+      ellipsis: 'ellipsis',
+      button: c.stop ? `Stop ${c.stop}` : 'Stop',
+      buttonInside: true,
+      buttonWhole: true,
+      hint: c.stop ? { text: c.stop, size: '11px' } : null,
+    }, label);
+    assert.deepEqual(fitted.errors, [], label);
+  }
+  // Less content asks for less room: no hint, a shorter detail.
+  assert.ok(widths[1] < widths[0] && widths[0] < widths[2] && widths[2] < widths[3], String(widths));
 });

@@ -49,7 +49,13 @@ test('consent, then the overlay frames the screen and its Stop button ends contr
   const pill = await waitFor('the pill', () => find('Orvel Agent pill'));
   // The virtual screen is 1600 × 1000 at scale 1.
   assert.deepEqual(await geometry(border), { x: 0, y: 0, width: 1600, height: 1000 });
-  assert.deepEqual(await geometry(pill), { x: 1600 - 476, y: 1000 - 148, width: 460, height: 52 });
+  // The pill is as wide as its content, which a 460-point pill used to cut, up to 720; it keeps
+  // its right edge 16 points in from the screen's and its bottom 96 up.
+  const pillFits = async () => {
+    const g = await geometry(pill);
+    return g.x + g.width === 1600 - 16 && g.y === 1000 - 148 && g.height === 52 && g.width > 460 && g.width <= 720 && g;
+  };
+  await waitFor('the pill fitted to its content', pillFits);
   // The border lets the pointer through to what was there before; the pill takes it.
   assert.equal(await windowUnderPointer(800, 500), beneath);
   assert.notEqual(await windowUnderPointer(1600 - 476 + 100, 1000 - 148 + 26), beneath);
@@ -59,7 +65,7 @@ test('consent, then the overlay frames the screen and its Stop button ends contr
   const before = await shot(pill, join(s.home, 'pill-1.png'));
   await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: "Ada's other task" } });
   await waitFor('the pill repainted', async () => !(await shot(pill, join(s.home, 'pill-2.png'))).equals(before));
-  assert.deepEqual(await geometry(pill), { x: 1600 - 476, y: 1000 - 148, width: 460, height: 52 });
+  await waitFor('the pill fitted to its new content', pillFits);
   assert.equal(await find('Orvel Agent border'), border);
 
   // Stop sits at the pill's right end.

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 : "${ORVEL_BIN:?path of the orvel-agent binary}"
 : "${X_CLOSE:?path of the x-close-window helper}"
+: "${FAKE_PORTAL:?path of the stand-in desktop portal}"
 if [ "${1:-}" = desktop ]; then
   exec xvfb-run -a -s "-screen 0 1366x768x24" node --test --test-concurrency=1 ./desktop/*.test.mjs
 fi

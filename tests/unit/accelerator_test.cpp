@@ -49,5 +49,23 @@ TEST(GtkAccelerator, RejectsTextThatIsNotOneKeyWithModifiers) {
     }
 }
 
+TEST(PortalTrigger, NamesModifiersAsTheShortcutsFormatDoes) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"CommandOrControl+Shift+Space", "CTRL+SHIFT+space"},
+        {"CommandOrControl+Shift+Escape", "CTRL+SHIFT+Escape"},
+        {"Option+Command+K", "ALT+LOGO+k"},
+        {"F5", "F5"},
+        {"Ctrl+Plus", "CTRL+plus"},
+        // AltGr has no name there: the desktop lets the user pick the keys.
+        {"AltGr+E", std::nullopt},
+    };
+    for (const auto& [text, trigger] : cases) {
+        auto got = to_portal_trigger(text);
+        ASSERT_TRUE(got) << text << ": " << got.error();
+        EXPECT_EQ(*got, trigger) << text;
+    }
+    EXPECT_FALSE(to_portal_trigger("Ctrl+Nope+K"));
+}
+
 }  // namespace
 }  // namespace orvel

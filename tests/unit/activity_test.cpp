@@ -109,10 +109,13 @@ TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
         Monitor monitor;
         double x, y, w, h;  // the border, in logical units
         double pill_x, pill_y;
+        double pill_max;  // the widest its page may make it
     } cases[] = {
-        {{0, 0, 2880, 1800, 2}, 0, 0, 1440, 900, 964, 752},
-        {{1920, 200, 1600, 1000, 1}, 1920, 200, 1600, 1000, 3044, 1052},
-        {{-2560, 0, 3840, 2160, 1.5}, -2560.0 / 1.5, 0, 2560, 1440, -2560.0 / 1.5 + 2560 - 476, 1292},
+        {{0, 0, 2880, 1800, 2}, 0, 0, 1440, 900, 964, 752, 720},
+        {{1920, 200, 1600, 1000, 1}, 1920, 200, 1600, 1000, 3044, 1052, 720},
+        {{-2560, 0, 3840, 2160, 1.5}, -2560.0 / 1.5, 0, 2560, 1440, -2560.0 / 1.5 + 2560 - 476, 1292, 720},
+        // A small screen keeps the pill's margins at its widest.
+        {{0, 0, 640, 480, 1}, 0, 0, 640, 480, 164, 332, 608},
     };
     for (const auto& c : cases) {
         shell->set_monitor(c.monitor);
@@ -130,6 +133,9 @@ TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
         EXPECT_EQ(p.page, pill_address(*current(), stop_label()));
         EXPECT_EQ(std::tuple(*p.x, *p.y, p.width, p.height), std::tuple(c.pill_x, c.pill_y, 460.0, 52.0));
         EXPECT_FALSE(pill->ignores_cursor);
+        // Its page sets its width to fit the detail, from its right edge.
+        EXPECT_TRUE(p.width_from_page);
+        EXPECT_EQ(std::tuple(p.min_width, p.max_width), std::tuple(std::optional(200.0), std::optional(c.pill_max)));
         EXPECT_EQ(p.init_scripts, std::vector<std::string>{bridge_script()});
         for (const WindowOptions* o : {&b, &p}) {
             EXPECT_FALSE(o->resizable);

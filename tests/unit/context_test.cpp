@@ -28,6 +28,10 @@ TEST(WindowPermissions, OnlyTheAppWindowsOnOurOriginMayUseShellOperations) {
         {OP_WINDOW_RELOAD, "main", true, true},   {OP_WINDOW_RELOAD, "quick", true, true},
         {OP_WINDOW_RELOAD, "pill", true, false},  {OP_WINDOW_RELOAD, "border", true, false},
         {OP_WINDOW_RELOAD, "main", false, false},
+        // Only the pill's width follows its page.
+        {OP_WINDOW_FIT_WIDTH, "pill", true, true},        {OP_WINDOW_FIT_WIDTH, "pill", false, false},
+        {OP_WINDOW_FIT_WIDTH, "main", true, false},       {OP_WINDOW_FIT_WIDTH, "quick", true, false},
+        {OP_WINDOW_FIT_WIDTH, "border", true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shell_operation_allowed(context, c.op, c.window, c.own_origin), c.allowed)
@@ -41,6 +45,7 @@ TEST(WindowPermissions, PageMessagesNameTheirShellOperations) {
         {"unlisten", OP_EVENT_UNLISTEN},
         {"start_dragging", OP_WINDOW_START_DRAGGING},
         {"reload", OP_WINDOW_RELOAD},
+        {"fit_width", OP_WINDOW_FIT_WIDTH},
         {"invoke", nullptr},  // the application's commands have no table
         {"startDragging", nullptr},
         {"", nullptr},

@@ -58,7 +58,9 @@ protected:
 };
 
 TEST_F(HotkeysTest, SetupRegistersQuickAskThenStopAfterClearingAll) {
-    EXPECT_EQ(start_with(QUICK, STOP), "");
+    // Each registration line says which way the hotkey works.
+    EXPECT_EQ(start_with(QUICK, STOP), "quick-ask hotkey Ctrl+Shift+Space works in the test shell\n"
+                                       "stop hotkey Ctrl+Shift+Esc works in the test shell\n");
     EXPECT_EQ(shell->hotkeys(), (std::vector<std::string>{QUICK, STOP}));
     auto calls = shell->calls();
     auto clear = std::find(calls.begin(), calls.end(), "unregister hotkeys");
@@ -119,7 +121,8 @@ TEST_F(HotkeysTest, AStopHotkeyThatIsNotAnAcceleratorIsReportedOnceAndQuickAskSt
         SCOPED_TRACE(stop);
         stop_app();
         std::string printed = start_with(QUICK, stop);
-        EXPECT_EQ(printed, "stop hotkey unavailable: " + to_gtk_accelerator(stop).error() + "\n");
+        EXPECT_EQ(printed, "quick-ask hotkey Ctrl+Shift+Space works in the test shell\n"
+                           "stop hotkey unavailable: " + to_gtk_accelerator(stop).error() + "\n");
         EXPECT_EQ(shell->hotkeys(), std::vector<std::string>{QUICK});
         EXPECT_TRUE(shell->press_hotkey(QUICK));
         EXPECT_TRUE(shell->window("quick"));
@@ -131,7 +134,8 @@ TEST_F(HotkeysTest, AValidStopHotkeySavedLaterIsRegisteredAgain) {
     start_with(QUICK, "Ctrl+Nope+K");
     ::testing::internal::CaptureStderr();
     Result<ordered_json> answer = shell->call("app_set_settings", {{"settings", {{"stopHotkey", "Control+Alt+K"}}}});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quick-ask hotkey Ctrl+Shift+Space works in the test shell\n"
+                                                        "stop hotkey Ctrl+Alt+K works in the test shell\n");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(shell->hotkeys(), (std::vector<std::string>{QUICK, "Control+Alt+K"}));
 
@@ -142,7 +146,8 @@ TEST_F(HotkeysTest, AValidStopHotkeySavedLaterIsRegisteredAgain) {
 
 TEST_F(HotkeysTest, ARefusedQuickAskHotkeyIsReportedAndStopIsStillRegistered) {
     std::string printed = start_with(QUICK, STOP, [&] { shell->refuse_hotkey(QUICK, "already grabbed by another program"); });
-    EXPECT_EQ(printed, "quick-ask hotkey unavailable: already grabbed by another program\n");
+    EXPECT_EQ(printed, "quick-ask hotkey unavailable: already grabbed by another program\n"
+                       "stop hotkey Ctrl+Shift+Esc works in the test shell\n");
     EXPECT_EQ(shell->hotkeys(), std::vector<std::string>{STOP});
     EXPECT_FALSE(shell->press_hotkey(QUICK));
     EXPECT_FALSE(shell->window("quick"));
@@ -170,6 +175,50 @@ TEST_F(HotkeysTest, TheTrayShowsOnlyTheHotkeysThatRegistered) {
     input.stopHotkey = other_stop;
     shell->run_on_main([&] { apply_app_settings(*app, input); });
     ASSERT_TRUE(wait_until([&] { return accelerators() == Shown{{"quick", std::nullopt}, {"stop", other_stop}}; }));
+}
+
+// The pill and the tray name a hotkey only once the desktop has registered it, as a portal
+// answers later; a refused one is never named.
+TEST_F(HotkeysTest, ThePillAndTheTrayNameAHotkeyOnlyOnceItWorks) {
+    auto stop_in_pill = [&] {
+        auto pill = shell->window("pill");
+        if (!pill) return std::string("no pill");
+        const std::string& page = pill->evals.empty() ? pill->options.page : pill->evals.back();
+        return page.substr(page.find("&stop="));
+    };
+    auto tray_accelerators = [&] {
+        auto tray = shell->tray("main");
+        std::vector<std::optional<std::string>> out;
+        for (const auto& item : tray->menu)
+            if (item.id == "quick" || item.id == "stop") out.push_back(item.accelerator);
+        return out;
+    };
+    const std::vector<std::optional<std::string>> none{std::nullopt, std::nullopt};
+    const std::vector<std::optional<std::string>> both{QUICK, STOP};
+
+    start_with(QUICK, STOP, [&] {
+        shell->set_monitor(Monitor{0, 0, 1600, 1000, 1});
+        shell->hold_hotkey_outcomes();
+    });
+    RelayState& relay = *app->state().relay;
+    set_activity(relay, Activity{"agent", "Tidying the desktop", 1});
+    ASSERT_TRUE(wait_until([&] { return shell->window("pill").has_value(); }));
+    EXPECT_EQ(stop_in_pill(), "&stop=");
+    EXPECT_EQ(tray_accelerators(), none);
+    EXPECT_EQ(app->working_hotkeys(), WorkingHotkeys{});
+
+    ASSERT_TRUE(shell->answer_hotkeys());
+    EXPECT_EQ(app->working_hotkeys(), (WorkingHotkeys{QUICK, STOP}));
+    ASSERT_TRUE(wait_until([&] { return stop_in_pill() == "&stop=Ctrl%2BShift%2BEsc')"; })) << stop_in_pill();
+    ASSERT_TRUE(wait_until([&] { return tray_accelerators() == both; }));
+
+    // A new stop hotkey the desktop refuses: neither shows it, and the pill names none again.
+    shell->refuse_hotkey("Control+Alt+K", "taken");
+    ASSERT_TRUE(shell->call("app_set_settings", {{"settings", {{"stopHotkey", "Control+Alt+K"}}}}));
+    ASSERT_TRUE(shell->answer_hotkeys());
+    EXPECT_EQ(app->working_hotkeys(), (WorkingHotkeys{QUICK, std::nullopt}));
+    ASSERT_TRUE(wait_until([&] { return stop_in_pill() == "&stop=')"; })) << stop_in_pill();
+    ASSERT_TRUE(wait_until([&] { return tray_accelerators()[1] == std::nullopt && tray_accelerators()[0] == QUICK; }));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(MenuRows, TheTrayMenuKeepsItsRowsAcrossChanges) {
     after.activity = Activity{"agent", "Tidying the desktop", 1};
     after.settings.sharing = true;
     after.linked = true;
-    after.hotkeys = {true, true};
+    after.hotkeys = {"CommandOrControl+Shift+Space", "CommandOrControl+Shift+Escape"};
 
     Menu shown = tray_menu_model(before), wanted = tray_menu_model(after);
     Kept top = kept_rows(shown, wanted);

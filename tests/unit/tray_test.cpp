@@ -231,26 +231,30 @@ TEST(TrayMenuModel, BrainsSubmenuListsProfilesWithTheirHosts) {
     EXPECT_EQ(empty.at(12).children[1].id, "manage");
 }
 
-TEST(TrayMenuModel, AcceleratorsComeFromTheStoredHotkeyTexts) {
+TEST(TrayMenuModel, AcceleratorsAreThoseOfTheHotkeysThatWork) {
+    using Hotkey = std::optional<std::string>;
     struct Case {
-        std::string quick_hotkey, stop_hotkey;
-        std::optional<std::string> quick, stop;
+        Hotkey quick_works, stop_works;  // the stored texts of the hotkeys the shell registered
+        Hotkey quick, stop;
     };
     const std::vector<Case> cases = {
         {"CommandOrControl+Shift+Space", "CommandOrControl+Shift+Escape", "CommandOrControl+Shift+Space",
          "CommandOrControl+Shift+Escape"},
         // The stored text itself, not the shell's form of it.
         {"Control+Option+K", "ctrl+alt+f12", "Control+Option+K", "ctrl+alt+f12"},
+        // A hotkey that does not work (taken, or no way to register it here) shows none.
+        {"CommandOrControl+Shift+Space", std::nullopt, "CommandOrControl+Shift+Space", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         // Text the shell can't read leaves the item without one; the menu is built all the same.
-        {"CommandOrControl+Shift+Space", "Ctrl+Nope+K", "CommandOrControl+Shift+Space", std::nullopt},
         {"", "CommandOrControl+", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.quick_hotkey + " / " + c.stop_hotkey);
+        SCOPED_TRACE(c.quick_works.value_or("-") + " / " + c.stop_works.value_or("-"));
         TrayInputs in;
-        in.settings.quickAskHotkey = c.quick_hotkey;
-        in.settings.stopHotkey = c.stop_hotkey;
-        in.hotkeys = {true, true};
+        // The stored settings alone never put a hotkey on the menu.
+        in.settings.quickAskHotkey = "CommandOrControl+Shift+Space";
+        in.settings.stopHotkey = "CommandOrControl+Shift+Escape";
+        in.hotkeys = {c.quick_works, c.stop_works};
         Menu menu = tray_menu_model(in);
         ASSERT_EQ(menu.size(), 16u);
         EXPECT_EQ(find_item(menu, "quick")->accelerator, c.quick);
@@ -260,31 +264,6 @@ TEST(TrayMenuModel, AcceleratorsComeFromTheStoredHotkeyTexts) {
 }
 
 // A hotkey that did not register (Wayland, or keys another program holds) is not offered.
-TEST(TrayMenuModel, OnlyWorkingHotkeysAreShown) {
-    const std::string quick = "CommandOrControl+Shift+Space", stop = "CommandOrControl+Shift+Escape";
-    struct Case {
-        WorkingHotkeys working;
-        std::optional<std::string> quick, stop;
-    };
-    const std::vector<Case> cases = {
-        {{true, true}, quick, stop},
-        {{true, false}, quick, std::nullopt},
-        {{false, true}, std::nullopt, stop},
-        {{false, false}, std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.working.quick_ask) + std::to_string(c.working.stop));
-        TrayInputs in;
-        in.settings.quickAskHotkey = quick;
-        in.settings.stopHotkey = stop;
-        in.hotkeys = c.working;
-        Menu menu = tray_menu_model(in);
-        EXPECT_EQ(find_item(menu, "quick")->accelerator, c.quick);
-        EXPECT_EQ(find_item(menu, "stop")->accelerator, c.stop);
-        EXPECT_EQ(find_item(menu, "quit")->accelerator, std::optional<std::string>("CommandOrControl+Q"));
-    }
-}
-
 TEST(TrayIcon, BothAreDistinct44By44RgbaPngs) {
     auto be32 = [](const std::string& s, std::size_t at) {
         return (static_cast<unsigned>(static_cast<unsigned char>(s[at])) << 24) |

@@ -278,21 +278,46 @@ void FakeShell::set_tray_host(bool present) {
     tray_host_ = present;
 }
 
-void FakeShell::unregister_all_hotkeys() {
-    std::lock_guard lock(mutex_);
-    record("unregister hotkeys");
-    hotkeys_.clear();
+void FakeShell::set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) {
+    std::vector<std::function<void()>> now;
+    {
+        std::lock_guard lock(mutex_);
+        record("unregister hotkeys");
+        hotkeys_.clear();
+        held_outcomes_.clear();  // a replaced set's outcomes never come
+        for (auto& hotkey : hotkeys) {
+            record("register hotkey " + hotkey.accelerator);
+            // The same grammar as the real shell.
+            Result<std::string> parsed = to_gtk_accelerator(hotkey.accelerator);
+            HotkeyOutcome outcome = std::string("in the test shell");
+            if (!parsed)
+                outcome = Err{parsed.error()};
+            else if (auto it = refused_hotkeys_.find(hotkey.accelerator); it != refused_hotkeys_.end())
+                outcome = Err{it->second};
+            if (outcome) hotkeys_.emplace_back(hotkey.accelerator, std::move(hotkey.on_press));
+            auto give = [on_outcome, id = hotkey.id, outcome] { on_outcome(id, outcome); };
+            (hold_outcomes_ ? held_outcomes_ : now).push_back(std::move(give));
+        }
+    }
+    for (auto& give : now) give();
 }
 
-Status FakeShell::register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) {
+void FakeShell::hold_hotkey_outcomes() {
     std::lock_guard lock(mutex_);
-    record("register hotkey " + accelerator);
-    // The same grammar as the real shell.
-    Result<std::string> parsed = to_gtk_accelerator(accelerator);
-    if (!parsed) return Err{parsed.error()};
-    if (auto it = refused_hotkeys_.find(accelerator); it != refused_hotkeys_.end()) return Err{it->second};
-    hotkeys_.emplace_back(accelerator, std::move(on_press));
-    return ok_status();
+    hold_outcomes_ = true;
+}
+
+bool FakeShell::answer_hotkeys() {
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(mutex_);
+        held = std::exchange(held_outcomes_, {});
+    }
+    if (held.empty()) return false;
+    run_on_main([&] {
+        for (auto& give : held) give();
+    });
+    return true;
 }
 
 Status FakeShell::open_url(const std::string& url) {

@@ -69,8 +69,7 @@ public:
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
     bool tray_host_present() override;
-    void unregister_all_hotkeys() override;
-    Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
+    void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
     void post(std::function<void()> work) override;
@@ -90,6 +89,10 @@ public:
     void choose_tray_item(const std::string& item_id, EventTime time = NO_EVENT_TIME);
     std::vector<std::string> hotkeys();  // registered accelerators, in order
     void refuse_hotkey(const std::string& accelerator, std::string error);
+    // Outcomes of later registrations wait for answer_hotkeys, as a desktop that asks the user does.
+    void hold_hotkey_outcomes();
+    // Gives the held outcomes (on the main thread); false when none are held.
+    bool answer_hotkeys();
     // Presses a registered hotkey at `time`; false when none is registered for it.
     bool press_hotkey(const std::string& accelerator, EventTime time = NO_EVENT_TIME);
     std::vector<std::string> opened_urls();
@@ -150,6 +153,8 @@ private:
     std::function<void(const std::string&, EventTime)> tray_handler_;
     std::vector<std::pair<std::string, std::function<void(EventTime)>>> hotkeys_;
     std::map<std::string, std::string> refused_hotkeys_;
+    bool hold_outcomes_ = false;
+    std::vector<std::function<void()>> held_outcomes_;
     std::vector<std::string> opened_urls_;
     std::optional<std::string> open_error_;
     std::optional<int> exit_code_;

@@ -20,6 +20,7 @@
 
 #include "assets/assets.hpp"
 #include "app/context.hpp"
+#include "shell/gtk/portal_shortcuts.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
 
@@ -82,8 +83,7 @@ public:
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
     bool tray_host_present() override;
-    void unregister_all_hotkeys() override;
-    Status register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) override;
+    void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
     void post(std::function<void()> work) override;
@@ -104,6 +104,11 @@ public:
         GtkShell* shell = nullptr;
         std::optional<Press> press;  // main thread only, as the rest
         bool moving = false;         // the window manager moves the window with the last press
+        // A window whose width follows its page: its limits and the right edge it keeps.
+        struct FitWidth {
+            double min_width, max_width, right, y;
+        };
+        std::optional<FitWidth> fit;
         ReloadBudget reloads;
         std::string page_uri;               // the page it was made with
         bool close_when_page_fails = false;
@@ -147,6 +152,8 @@ private:
     static gboolean on_press(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_release(GtkWidget*, GdkEvent*, gpointer);
     static gboolean on_touch(GtkWidget*, GdkEvent*, gpointer);
+    // Gives a window whose width follows its page that width, within its limits; false for others.
+    static bool fit_width(Window* window, double width);
     // Starts the window manager's move with the held press; false without one.
     static bool start_dragging(Window* window);
     // A focus loss while the window is being moved with a button still down does not count yet.
@@ -187,9 +194,14 @@ private:
     std::optional<std::string> notification_icon();
 
     struct Hotkey {
+        std::string id;
         std::string gtk_accelerator;
         std::function<void(EventTime)> action;
+        bool grabbed = false;  // through keybinder
     };
+    // Ends every hotkey: key grabs and the portal session (main thread).
+    void clear_hotkeys();
+    void grab_hotkeys(const HotkeyOutcomeHandler& on_outcome, std::optional<std::string> no_portal);
 
     AppContext context_;
     AssetSet assets_;
@@ -219,6 +231,7 @@ private:
     std::set<std::string> tray_ids_;
     std::function<void(const std::string&, EventTime)> tray_handler_;
     std::vector<std::unique_ptr<Hotkey>> hotkeys_;  // main thread only
+    std::unique_ptr<PortalShortcuts> portal_;      // the portal session of the current set, if any
     bool keybinder_ready_ = false;
     struct DialogHook {
         GtkShell* shell;

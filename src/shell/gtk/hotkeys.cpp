@@ -1,42 +1,102 @@
-// System-wide hotkeys through keybinder (X11 only).
+// System-wide hotkeys: the desktop portal's GlobalShortcuts on Wayland and XWayland where
+// a portal offers it, else keybinder's key grabs on X11.
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <keybinder.h>
 
+#include <cstdlib>
+
 #include "shell/accelerator.hpp"
+#include "shell/gtk/portal_shortcuts.hpp"
 
 namespace orvel {
+
+namespace {
+
+bool x11_display(GdkDisplay* display) {
+    // Named by type so that Xlib's macros stay out of this file.
+    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display";
+}
+
+// A Wayland session: the display is Wayland's, or X11 through XWayland.
+bool wayland_session(GdkDisplay* display) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") ||
+           (wayland && *wayland);
+}
+
+}  // namespace
 
 void GtkShell::on_hotkey(const char*, void* data) {
     auto* hotkey = static_cast<Hotkey*>(data);
     if (hotkey->action) hotkey->action(keybinder_get_current_event_time());
 }
 
-void GtkShell::unregister_all_hotkeys() {
-    on_main([this] {
-        for (auto& hotkey : hotkeys_) keybinder_unbind(hotkey->gtk_accelerator.c_str(), on_hotkey);
-        hotkeys_.clear();
+void GtkShell::clear_hotkeys() {
+    portal_.reset();
+    for (auto& hotkey : hotkeys_)
+        if (hotkey->grabbed) keybinder_unbind(hotkey->gtk_accelerator.c_str(), on_hotkey);
+    hotkeys_.clear();
+}
+
+void GtkShell::set_hotkeys(std::vector<HotkeyRequest> wanted, HotkeyOutcomeHandler on_outcome) {
+    on_main([this, wanted = std::move(wanted), on_outcome = std::move(on_outcome)]() mutable {
+        clear_hotkeys();
+        std::vector<PortalShortcut> shortcuts;
+        for (auto& hotkey : wanted) {
+            Result<std::string> gtk = to_gtk_accelerator(hotkey.accelerator);
+            if (!gtk) {
+                on_outcome(hotkey.id, Err{gtk.error()});
+                continue;
+            }
+            hotkeys_.push_back(std::make_unique<Hotkey>(Hotkey{hotkey.id, *gtk, std::move(hotkey.on_press)}));
+            shortcuts.push_back({hotkey.id, hotkey.description, *to_portal_trigger(hotkey.accelerator)});
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        GDBusConnection* bus = app_ ? g_application_get_dbus_connection(G_APPLICATION(app_)) : nullptr;
+        if (shortcuts.empty() || !wayland_session(display) || !bus) {
+            grab_hotkeys(on_outcome, std::nullopt);
+            return;
+        }
+        PortalCallbacks callbacks;
+        callbacks.unavailable = [this, on_outcome](const std::string& why) { grab_hotkeys(on_outcome, why); };
+        callbacks.outcome = on_outcome;
+        callbacks.activated = [this](const std::string& id) {
+            for (auto& hotkey : hotkeys_)
+                if (hotkey->id == id && hotkey->action) {
+                    // The portal's time stamp is not the display server's: let GTK pick one.
+                    hotkey->action(NO_EVENT_TIME);
+                    return;
+                }
+        };
+        portal_ = std::make_unique<PortalShortcuts>(bus, std::move(shortcuts), std::move(callbacks));
     });
 }
 
-Status GtkShell::register_hotkey(const std::string& accelerator, std::function<void(EventTime)> on_press) {
-    Result<std::string> gtk_accel = to_gtk_accelerator(accelerator);
-    if (!gtk_accel) return Err{gtk_accel.error()};
-    return on_main_sync<Status>([this, gtk = *gtk_accel, on_press]() -> Status {
-        GdkDisplay* display = gdk_display_get_default();
-        // Named by type so that Xlib's macros stay out of this file.
-        if (!display || std::string_view(G_OBJECT_TYPE_NAME(display)) != "GdkX11Display")
-            return Err{"global hotkeys need an X11 session (this one is not: Wayland does not allow them)"};
+// Key grabs for every hotkey of the current set; `no_portal` says why the portal was not
+// used in a Wayland session.
+void GtkShell::grab_hotkeys(const HotkeyOutcomeHandler& on_outcome, std::optional<std::string> no_portal) {
+    GdkDisplay* display = gdk_display_get_default();
+    for (auto& hotkey : hotkeys_) {
+        if (!x11_display(display)) {
+            on_outcome(hotkey->id, Err{no_portal ? "Wayland allows global hotkeys only through the desktop portal, "
+                                                   "and " + *no_portal
+                                                 : "global hotkeys need an X11 session or a desktop portal"});
+            continue;
+        }
         if (!keybinder_ready_) {
             keybinder_init();
             keybinder_ready_ = true;
         }
-        auto hotkey = std::make_unique<Hotkey>(Hotkey{gtk, on_press});
-        if (!keybinder_bind(gtk.c_str(), on_hotkey, hotkey.get()))
-            return Err{"the key combination is taken by another application"};
-        hotkeys_.push_back(std::move(hotkey));
-        return ok_status();
-    });
+        if (!keybinder_bind(hotkey->gtk_accelerator.c_str(), on_hotkey, hotkey.get())) {
+            on_outcome(hotkey->id, Err{"the key combination is taken by another application"});
+            continue;
+        }
+        hotkey->grabbed = true;
+        on_outcome(hotkey->id, no_portal ? "as an X11 key grab, which under XWayland fires only while an X11 "
+                                           "window has the focus (" + *no_portal + ")"
+                                         : std::string("as an X11 key grab"));
+    }
 }
 
 }  // namespace orvel

@@ -149,6 +149,13 @@ void GtkShell::handle_page_message(Window* w, JSCValue* value, WebKitScriptMessa
         pending->settle(ok_envelope(next_listener_.fetch_add(1)));
     else if (shell_op == OP_WINDOW_START_DRAGGING && !start_dragging(w))
         pending->settle(error_envelope("no press to move the window with"));
+    else if (shell_op == OP_WINDOW_FIT_WIDTH) {
+        const json* width = message.contains("width") ? &message["width"] : nullptr;
+        if (!width || !width->is_number() || !fit_width(w, width->get<double>()))
+            pending->settle(error_envelope("the window's width does not follow its page"));
+        else
+            pending->settle(ok_envelope(nullptr));
+    }
     else {
         pending->settle(ok_envelope(nullptr));
         if (shell_op == OP_WINDOW_RELOAD) reload_page(w);

@@ -2,6 +2,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -151,6 +152,8 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     w->window = win;
     w->view = view;
     watch_presses(w);
+    if (o.width_from_page && o.x && o.y)
+        w->fit = Window::FitWidth{o.min_width.value_or(1), o.max_width.value_or(o.width), *o.x + o.width, *o.y};
     windows_[o.label] = std::move(entry);
 
     webkit_web_view_load_uri(view, w->page_uri.c_str());
@@ -212,6 +215,27 @@ void GtkShell::unminimize(const std::string& label) {
     on_main([this, label] {
         if (Window* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
     });
+}
+
+bool GtkShell::fit_width(Window* w, double width) {
+    if (!w->fit || !std::isfinite(width)) return false;
+    const Window::FitWidth& fit = *w->fit;
+    const int fitted = static_cast<int>(std::ceil(std::clamp(width, fit.min_width, std::max(fit.min_width, fit.max_width))));
+    int height = 0;
+    gtk_widget_get_size_request(GTK_WIDGET(w->view), nullptr, &height);
+    height = std::max(height, 1);
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), fitted, height);
+    // A window that may not be resized keeps its page's natural width, which WebKit takes from
+    // the last size: fixed limits keep the user from resizing it instead.
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = fitted;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_resizable(GTK_WINDOW(w->window), TRUE);
+    gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(GTK_WINDOW(w->window), fitted, height);
+    gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(fit.right) - fitted, static_cast<int>(fit.y));
+    return true;
 }
 
 void GtkShell::set_size(const std::string& label, double width, double height) {

@@ -1,0 +1,45 @@
+#pragma once
+// System-wide shortcuts through the desktop portal's GlobalShortcuts interface: the way
+// Wayland desktops (and XWayland sessions) offer them. One object is one portal session;
+// destroying it closes the session, and no callback comes after that.
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace orvel {
+
+struct PortalShortcut {
+    std::string id;
+    std::string description;
+    std::optional<std::string> trigger;  // the preferred trigger, e.g. "CTRL+SHIFT+space"
+};
+
+struct PortalCallbacks {
+    // No portal offers the interface here (said once, before any outcome).
+    std::function<void(const std::string& why)> unavailable;
+    // The outcome of each shortcut once the portal has answered.
+    std::function<void(const std::string& id, const HotkeyOutcome&)> outcome;
+    std::function<void(const std::string& id)> activated;
+};
+
+class PortalShortcuts {
+public:
+    // Starts asking the portal on `bus` (main thread); the callbacks run on the main thread.
+    PortalShortcuts(GDBusConnection* bus, std::vector<PortalShortcut> shortcuts, PortalCallbacks callbacks);
+    ~PortalShortcuts();
+    PortalShortcuts(const PortalShortcuts&) = delete;
+    PortalShortcuts& operator=(const PortalShortcuts&) = delete;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace orvel
