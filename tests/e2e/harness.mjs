@@ -20,17 +20,22 @@ export const waitFor = (what, check, timeoutMs = 20000, everyMs = 200) => pollFo
 
 // A private session bus; the single-instance rule lives on it.
 export async function startBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
+  // The address comes on a pipe of its own: services the bus starts (an accessibility bus
+  // for a web process) inherit its standard output, and on ours they kept the test file
+  // from ending long after the bus was gone.
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
+  const out = daemon.stdio[3];
   const address = await new Promise((resolve, reject) => {
     let text = '';
-    daemon.stdout.on('data', (d) => {
+    out.on('data', (d) => {
       text += d;
       if (text.includes('\n')) resolve(text.trim());
     });
     daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
   });
+  out.destroy();
   return { address, stop: () => daemon.kill('SIGTERM') };
 }
 
