@@ -7,6 +7,7 @@ import {
   atoms, cardinals, clientList, dunstDisplayed, dunstHistory, framedGeometry, screenGeometry, startDesktop,
   trayRegistered, workArea,
 } from '../desktop.mjs';
+import { byLabel, nodes, readItem, readMenu, registeredItems } from '../sni.mjs';
 
 // What GLib logs for a critical or a warning, from GTK, GDK or any library beneath them.
 const GLIB_COMPLAINT = /(CRITICAL|WARNING) \*\*/;
@@ -39,7 +40,7 @@ test('xfwm4 with a top panel: the first start fits the main window into the work
   assert.doesNotMatch(app.stderr, GLIB_COMPLAINT);
 });
 
-test('xfwm4 with a top panel: an activity frames the whole monitor, the quick window stays off the taskbar, a notification reads right', async (t) => {
+test('xfwm4 with a top panel: the tray as the panel reads it, an activity frames the whole monitor, the quick window stays off the taskbar, a notification reads right', async (t) => {
   const desktop = await startDesktop(t);
   const brain = await startBrain(t);
   const s = await session(t, {}, { bus: desktop.bus });
@@ -48,8 +49,32 @@ test('xfwm4 with a top panel: an activity frames the whole monitor, the quick wi
   const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
   await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
 
+  // The panel's own watcher holds the item: an icon by name with its folder, and a menu
+  // with the shortcuts whose ids outlive the refresh an activity brings.
+  const [item] = await waitFor('the tray item on the panel', async () => {
+    const items = await registeredItems(s.env);
+    return items.length && items;
+  }, 30000);
+  const props = await readItem(s.env, item);
+  assert.doesNotMatch(props.IconName, /\//);
+  assert.notEqual(props.IconThemePath, '');
+  const menu = () => readMenu(s.env, item, props.Menu);
+  const row = (m, label) => byLabel(m.layout, label);
+  const before = await waitFor('the shortcuts', async () => {
+    const m = await menu();
+    return row(m, 'Stop everything').props.shortcut && m;
+  }, 20000);
+  assert.deepEqual(row(before, 'Ask Qev').props.shortcut, [['Control', 'Shift', 'space']]);
+  assert.deepEqual(row(before, 'Stop everything').props.shortcut, [['Control', 'Shift', 'Escape']]);
+  assert.deepEqual(row(before, 'Quit').props.shortcut, [['Control', 'q']]);
+
   // The border over the panel too: nothing moves it into the work area.
   await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'Tidying the desktop' } });
+  const busy = await waitFor('the menu refreshed', async () => {
+    const m = await menu();
+    return row(m, 'Stop everything').props.enabled !== false && m;
+  }, 20000);
+  assert.deepEqual(nodes(busy.layout).map((n) => n.id), nodes(before.layout).map((n) => n.id));
   const find = async (name) => (await findWindowsNamed(app.child.pid, `^${name}$`, { visibleOnly: true }))[0];
   const border = await waitFor('the border', () => find('Orvel Agent border'));
   const pill = await waitFor('the pill', () => find('Orvel Agent pill'));
