@@ -85,6 +85,8 @@ void update_overlay_windows(const OverlayJob& job) {
     pill.min_width = PILL_MIN_WIDTH;
     pill.max_width = std::min(PILL_MAX_WIDTH, w - 2 * PILL_RIGHT_MARGIN);
     pill.init_scripts = {bridge_script()};
+    // Without a compositor its rounded corners would show black: square and opaque instead.
+    pill.opaque_background = Rgba{31, 27, 23, 255};
     (void)shell.create_window(pill);
 }
 

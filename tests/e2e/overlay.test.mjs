@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  clickAllow, findWindowsNamed, geometry, session, sleep, startBrain, stop, waitFor, writeSharingSettings,
+  clickAllow, findWindowsNamed, geometry, pixel, session, sleep, startBrain, stop, waitFor, writeSharingSettings,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -67,6 +67,8 @@ test('consent, then the overlay frames the screen and its Stop button ends contr
   await waitFor('the pill repainted', async () => !(await shot(pill, join(s.home, 'pill-2.png'))).equals(before));
   await waitFor('the pill fitted to its new content', pillFits);
   assert.equal(await find('Orvel Agent border'), border);
+  // No compositor here: the pill fills its window, with no black corner.
+  assert.equal(await pixel(pill, 1, 1, join(s.home, 'pill-corner.png')), '31,27,23');
 
   // Stop sits at the pill's right end.
   await xdotool('mousemove', '--sync', String(1600 - 476 + 460 - 40), String(1000 - 148 + 26));

@@ -137,6 +137,10 @@ TEST_F(ActivityTest, OverlayWindowsFrameThePrimaryMonitor) {
         EXPECT_TRUE(p.width_from_page);
         EXPECT_EQ(std::tuple(p.min_width, p.max_width), std::tuple(std::optional(200.0), std::optional(c.pill_max)));
         EXPECT_EQ(p.init_scripts, std::vector<std::string>{bridge_script()});
+        // Without a compositor: opaque in its own colour, not black around its corners.
+        ASSERT_TRUE(p.opaque_background);
+        EXPECT_EQ(std::tuple(p.opaque_background->r, p.opaque_background->g, p.opaque_background->b),
+                  std::tuple(31, 27, 23));
         for (const WindowOptions* o : {&b, &p}) {
             EXPECT_FALSE(o->resizable);
             EXPECT_FALSE(o->decorated);
