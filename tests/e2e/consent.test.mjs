@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  activate, activeWindow, clickAllow, findWindows, findWindowsNamed, pressKeys, session, sleep, startBrain, stop,
-  typeText, waitFor, writeSharingSettings,
+  activate, activeWindow, clickAllow, findWindows, findWindowsNamed, helloSent, linkFrames, pressKeys, session,
+  sleep, startBrain, stop, typeText, waitFor, writeSharingSettings,
 } from './harness.mjs';
 
 const TITLE = '^Qev wants to use this computer for a task$';
@@ -13,8 +13,8 @@ test('the consent dialog appears without the focus: keys typed elsewhere never a
   await writeSharingSettings(s, brain, { askFirst: true });
   const app = s.start(); // the main window stands for the window the user is typing in
   const [main] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
-  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
-  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+  const frames = () => linkFrames(brain);
+  await helloSent(brain);
   await activate(main);
 
   let answered = null;

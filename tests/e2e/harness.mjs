@@ -225,6 +225,23 @@ export async function writeSharingSettings(s, brain, extra = {}) {
   }));
 }
 
+// The frames the computer sent on its newest link to the brain double.
+export const linkFrames = async (brain) => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
+
+// Waits for the computer's hello on that link.
+export const helloSent = (brain) =>
+  waitFor('the hello', async () => (await linkFrames(brain)).some((f) => f.json?.type === 'hello'), 30000);
+
+// An app started hidden that shares with a new brain double, once its link said hello.
+export async function startSharing(t, { askFirst = false, sessionOptions = {} } = {}) {
+  const brain = await startBrain(t);
+  const s = await session(t, {}, sessionOptions);
+  await writeSharingSettings(s, brain, { askFirst });
+  const app = s.start(['--hidden']);
+  await helloSent(brain);
+  return { brain, s, app, frames: () => linkFrames(brain) };
+}
+
 // The app of a session with a tray host is set up once its tray item registered: a main
 // window started hidden has no X window to look for.
 export const setUp = (s) => waitFor('the tray item registered', () => s.watcher.items.length > 0, 30000);

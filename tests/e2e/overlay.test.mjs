@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  clickAllow, findWindowsNamed, geometry, pixel, session, sleep, startBrain, stop, waitFor, writeSharingSettings,
+  clickAllow, findWindowsNamed, geometry, pixel, sleep, startSharing, stop, waitFor,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -24,12 +24,7 @@ async function shot(windowId, path) {
 }
 
 test('consent, then the overlay frames the screen and its Stop button ends control', async (t) => {
-  const brain = await startBrain(t);
-  const s = await session(t);
-  await writeSharingSettings(s, brain, { askFirst: true });
-  const app = s.start(['--hidden']);
-  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
-  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+  const { brain, s, app, frames } = await startSharing(t, { askFirst: true });
 
   // The question becomes a native dialog, answered with a click on "Allow".
   const asked = brain.control('link/ask', { question: { req: 'e2e', kind: 'agent', detail: 'Tidy the desktop' } });

@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { findWindowsNamed, session, startBrain, stop, waitFor, writeSharingSettings } from './harness.mjs';
+import {
+  findWindowsNamed, helloSent, linkFrames, session, startBrain, stop, waitFor, writeSharingSettings,
+} from './harness.mjs';
 
 const FAKE_PORTAL = process.env.FAKE_PORTAL;
 const WAYLAND = { WAYLAND_DISPLAY: 'wayland-e2e', GDK_BACKEND: 'x11' };
@@ -57,8 +59,8 @@ test('the portal binds both hotkeys with their triggers, and its Activated opens
   // An id the app never bound does nothing.
   portal.activate('quit');
 
-  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
-  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+  const frames = () => linkFrames(brain);
+  await helloSent(brain);
   await brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail: 'Tidying the desktop' } });
   await waitFor('the pill', async () => (await visible(app, 'Orvel Agent pill')).length > 0);
   portal.activate('stop');

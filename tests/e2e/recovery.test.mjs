@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import {
-  activate, findWindows, findWindowsNamed, pressKeys, session, startBrain, stop, waitFor, writeSharingSettings,
+  activate, findWindows, findWindowsNamed, pressKeys, session, startBrain, startSharing, stop, waitFor,
+  writeSharingSettings,
 } from './harness.mjs';
 
 // The app's web content processes, by their parent.
@@ -69,12 +70,7 @@ test('a web process killed with SIGKILL comes back with its page, a few times a 
 });
 
 test('overlay windows whose pages keep failing close, and the next activity change opens them again', async (t) => {
-  const brain = await startBrain(t);
-  const s = await session(t);
-  await writeSharingSettings(s, brain, { askFirst: false });
-  const app = s.start(['--hidden']);
-  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
-  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+  const { brain, s, app } = await startSharing(t);
   const start = (detail) => brain.control('link/send', { message: { type: 'activity', state: 'start', kind: 'agent', detail } });
   const overlays = async () => {
     const found = [];

@@ -2,9 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { access, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import {
-  closeWindow, findWindows, session, startBrain, stop, waitFor, writeSharingSettings,
-} from './harness.mjs';
+import { closeWindow, findWindows, session, startSharing, stop, waitFor } from './harness.mjs';
 import {
   byLabel, clickItem, nodes, readItem, readMenu, registeredItems, startWatcher,
 } from './sni.mjs';
@@ -20,12 +18,7 @@ async function trayOf(s) {
 }
 
 test('the tray item as a host sees it: an icon by name with its folder, shortcuts, ids that outlive refreshes, greyed rows that refuse clicks', async (t) => {
-  const brain = await startBrain(t);
-  const s = await session(t);
-  await writeSharingSettings(s, brain, { askFirst: false });
-  const app = s.start(['--hidden']);
-  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
-  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+  const { brain, s, app, frames } = await startSharing(t);
   const tray = await trayOf(s);
 
   // A name hosts look up in the theme path (a file path as the name is a missing icon to some).

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  findWindows, findWindowsNamed, pressKeys, session, startBrain, stop, waitFor, writeSharingSettings,
+  findWindows, findWindowsNamed, pressKeys, session, startSharing, stop, waitFor,
 } from '../harness.mjs';
 import {
   atoms, cardinals, clientList, dunstDisplayed, dunstHistory, framedGeometry, screenGeometry, startDesktop,
@@ -42,12 +42,7 @@ test('xfwm4 with a top panel: the first start fits the main window into the work
 
 test('xfwm4 with a top panel: the tray as the panel reads it, an activity frames the whole monitor, the quick window stays off the taskbar, a notification reads right', async (t) => {
   const desktop = await startDesktop(t);
-  const brain = await startBrain(t);
-  const s = await session(t, {}, { bus: desktop.bus });
-  await writeSharingSettings(s, brain, { askFirst: false });
-  const app = s.start(['--hidden']);
-  const frames = async () => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
-  await waitFor('the hello', async () => (await frames()).some((f) => f.json?.type === 'hello'), 30000);
+  const { brain, s, app } = await startSharing(t, { sessionOptions: { bus: desktop.bus } });
 
   // The panel's own watcher holds the item: an icon by name with its folder, and a menu
   // with the shortcuts whose ids outlive the refresh an activity brings.
