@@ -1,16 +1,11 @@
 // The automations view against the brain double: scheduling with its checks in the brain's
 // time zone, the rows that follow, and a background task from start to copied report.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, NOW } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 const page = () => app.page;
 const main = () => app.page.getByRole('main');

@@ -1,18 +1,13 @@
 // Home and chat in a browser signed in to the brain double: a question from Home streamed
 // into its new chat, the ways an answer ends (error, stop, reload, a second one refused),
 // attachments, answering on a voice device, and what the brain writes shown as text.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, ev, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, ev, NOW } from './helpers.mjs';
 import { jpegSize, png } from './images.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 const hash = () => app.page.evaluate(() => location.hash);
 const main = () => app.page.getByRole('main');

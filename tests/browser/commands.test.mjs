@@ -1,17 +1,12 @@
 // The shell's overlays in a browser signed in to the brain double: the command palette,
 // the "g" jumps, the announce dialog and the first-run tour.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, NOW, TOKEN } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, NOW, TOKEN } from './helpers.mjs';
 import { installDesktopStub } from './desktop-stub.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 const page = () => app.page;
 const hash = () => new URL(page().url()).hash;

@@ -149,6 +149,17 @@ export const bytes = (buf, delay) => ({ base64: Buffer.from(buf).toString('base6
 // The fixed clock of the front end's tests, in seconds: Wednesday 10 June 2026, 15:00 UTC.
 export const NOW = Date.UTC(2026, 5, 10, 15, 0, 0) / 1000;
 
+// A fresh tab of appContext for each test of the file: the returned object's page,
+// context and errors are those of the running test.
+export function useTabPerTest(chromium) {
+  const app = {};
+  beforeEach(async () => {
+    await app.context?.close();
+    Object.assign(app, await appContext(chromium.browser));
+  });
+  return app;
+}
+
 // A signed-in (or not) tab with a wide window, a fixed clock and zone, and the tour done;
 // `hasTouch` makes it a touch screen that cannot hover.
 export async function appContext(browser, { token = TOKEN, viewport = { width: 1200, height: 800 }, hasTouch = false } = {}) {

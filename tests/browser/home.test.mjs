@@ -1,16 +1,11 @@
 // Home in a browser signed in to the brain double: what needs the user, answered from the
 // page (approvals, a run's question, failed tasks, the inbox), and the status line.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, NOW } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 const main = () => app.page.getByRole('main');
 const needsYou = () => main().getByRole('list', { name: 'Needs you' });

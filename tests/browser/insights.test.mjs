@@ -1,16 +1,11 @@
 // What the brain reports about itself, against the brain double: usage with its chart and
 // tables, the event history with its filters, the log lines that follow, and About.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, NOW } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 const page = () => app.page;
 const main = () => app.page.getByRole('main');

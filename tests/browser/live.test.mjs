@@ -1,17 +1,12 @@
 // The live view of a computer against the brain double's live socket: connecting, presets,
 // remote control input, control answers and close codes.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, sleep, NOW, TOKEN } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, sleep, NOW, TOKEN } from './helpers.mjs';
 import { LAB } from './computer-fixtures.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 
 const connections = async () => (await brain.control('live/connections')).connections;

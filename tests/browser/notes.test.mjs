@@ -1,16 +1,11 @@
 // The notes view against the brain double's vault: missing and daily notes, autosave,
 // failed saves, new notes, wiki links, search and moves.
-import { test, beforeEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, appContext, waitFor, sleep, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, sleep, NOW } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
-let app;
-
-beforeEach(async () => {
-  await app?.context.close();
-  app = await appContext(chromium.browser);
-});
+const app = useTabPerTest(chromium);
 
 const page = () => app.page;
 const main = () => app.page.getByRole('main');
