@@ -27,10 +27,11 @@ std::string consent_title(const std::string& kind) {
                            : "Someone wants to control this computer from a Orvel Agent app";
 }
 
-std::string consent_message(const json& question, const std::string& stop_label) {
+// Names the stop hotkey only while it works.
+std::string consent_message(const json& question, const std::optional<std::string>& stop_label) {
     const std::string* detail = text_member(question, "detail");
-    return (detail ? utf8_lossy(*detail) : "") + "\n\nYou can stop it any time with " + stop_label +
-           " or from the menu bar.";
+    const std::string way = stop_label ? "with " + *stop_label + " or from the menu bar." : "from the menu bar.";
+    return (detail ? utf8_lossy(*detail) : "") + "\n\nYou can stop it any time " + way;
 }
 
 json consent_answer(const json& req, bool allowed) {
@@ -61,8 +62,9 @@ asio::awaitable<void> consent_task(std::shared_ptr<RelayState> relay, json quest
     auto ex = co_await asio::this_coro::executor;
     const json req = question.contains("req") ? question["req"] : json(nullptr);
     const std::string kind = activity_kind(question);
+    const std::optional<std::string> stop = relay->app.working_hotkeys().stop;
     DialogOptions dialog{consent_title(kind),
-                         consent_message(question, hotkey_label(settings_snapshot(*relay->store).stopHotkey)),
+                         consent_message(question, stop ? std::optional(hotkey_label(*stop)) : std::nullopt),
                          "Allow", "Don't allow"};
 
     auto ends = std::make_shared<UnboundedQueue<ConsentEnd>>(ex);

@@ -84,6 +84,20 @@ TEST_F(ConsentTest, QuestionsAreAnsweredByTheDialog) {
     }
 }
 
+// A stop hotkey that another program holds is not offered as a way to stop.
+TEST_F(ConsentTest, TheQuestionNamesTheStopHotkeyOnlyWhileItWorks) {
+    start();
+    wait_linked();
+    shell->refuse_hotkey("Control+Alt+K", "already grabbed by another program");
+    ASSERT_TRUE(shell->call("app_set_settings", {{"settings", {{"stopHotkey", "Control+Alt+K"}}}}));
+    ASSERT_TRUE(wait_until([&] { return !app->working_hotkeys().stop; }));
+    auto answer = ask({{"req", 1}, {"kind", "agent"}, {"detail", "Tidy the desktop"}});
+    FakeDialog d = dialog(1);
+    EXPECT_EQ(d.options.message, "Tidy the desktop\n\nYou can stop it any time from the menu bar.");
+    ASSERT_TRUE(shell->answer_dialog(d.id, DialogAnswer::Cancel));
+    EXPECT_EQ(answer.get(), json({{"allowed", false}, {"req", 1}, {"type", "answer"}}));
+}
+
 TEST_F(ConsentTest, SeveralDialogsAnswerEachForItsOwnQuestion) {
     start();
     wait_linked();
