@@ -104,6 +104,7 @@ public:
         GtkShell* shell = nullptr;
         std::optional<Press> press;  // main thread only, as the rest
         bool moving = false;         // the window manager moves the window with the last press
+        unsigned shows = 0;          // times shown: a focus loss from before a show is stale
         // A window whose width follows its page: its limits and the right edge it keeps.
         struct FitWidth {
             double min_width, max_width, right, y;

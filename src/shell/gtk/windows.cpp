@@ -187,6 +187,7 @@ std::optional<bool> GtkShell::is_visible(const std::string& label) {
 void GtkShell::show(const std::string& label) {
     on_main([this, label] {
         if (Window* w = find(label)) {
+            ++w->shows;
             gtk_widget_show(w->window);
             mirror_visible(label, true);
         }
@@ -333,20 +334,26 @@ gboolean GtkShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     }
     // Keyboard grabs (a global hotkey being pressed, the window manager moving the window)
     // move the focus away and back; only a loss that lasts, and outlasts a move, counts.
-    using Pending = std::pair<GtkShell*, std::string>;
+    // A loss from before the window was shown again (hidden, then shown before the check, as
+    // a hotkey pressed twice quickly does) is not one: the new showing has yet to get focus.
+    struct Pending {
+        GtkShell* shell;
+        std::string label;
+        unsigned shows;
+    };
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 200,
         +[](gpointer p) -> gboolean {
             auto* pending = static_cast<Pending*>(p);
-            GtkShell* shell = pending->first;
-            Window* win = shell->find(pending->second);
-            if (!win) return G_SOURCE_REMOVE;
+            GtkShell* shell = pending->shell;
+            Window* win = shell->find(pending->label);
+            if (!win || win->shows != pending->shows) return G_SOURCE_REMOVE;
             if (moving_with_button_down(win)) return G_SOURCE_CONTINUE;
             bool active = gtk_window_is_active(GTK_WINDOW(win->window));
-            if (!active && shell->window_handler_) shell->window_handler_(pending->second, WindowEventKind::Unfocused);
+            if (!active && shell->window_handler_) shell->window_handler_(pending->label, WindowEventKind::Unfocused);
             return G_SOURCE_REMOVE;
         },
-        new Pending(w->shell, w->label), +[](gpointer p) { delete static_cast<Pending*>(p); });
+        new Pending{w->shell, w->label, w->shows}, +[](gpointer p) { delete static_cast<Pending*>(p); });
     return FALSE;
 }
 
