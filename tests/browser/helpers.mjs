@@ -37,10 +37,11 @@ export async function startBrain() {
   };
 }
 
-// Playwright gives every launch a new empty profile of its own.
+// Playwright gives every launch a new empty profile of its own. The headless shell renders
+// as the browser does at about half its processor time, which two cores feel.
 export async function launch() {
   const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: '/usr/lib/chromium/chromium-headless-shell',
     args: [
       '--headless',
       '--no-sandbox',

@@ -8,8 +8,10 @@ cd "$(dirname "$0")"
 : "${ORVEL_BIN:?path of the orvel-agent binary}"
 : "${X_CLOSE:?path of the x-close-window helper}"
 : "${FAKE_PORTAL:?path of the stand-in desktop portal}"
+# Without -noreset the server resets whenever its last client leaves (a test's desktop, an
+# xprop), and a client that connects meanwhile is refused.
 if [ "${1:-}" = desktop ]; then
-  exec xvfb-run -a -s "-screen 0 1366x768x24" node --test --test-concurrency=1 ./desktop/*.test.mjs
+  exec xvfb-run -a -s "-screen 0 1366x768x24 -noreset" node --test --test-concurrency=1 ./desktop/*.test.mjs
 fi
 exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   openbox >/dev/null 2>&1 &
