@@ -5,7 +5,7 @@ import http from 'node:http';
 import { before, after, beforeEach } from 'node:test';
 import { WebSocket } from 'ws';
 import { spawnBrain } from './launch.mjs';
-import { sleep, waitFor } from '../lib/wait.mjs';
+import { sleep, waitFor, within } from '../lib/wait.mjs';
 
 export { sleep };
 
@@ -78,7 +78,7 @@ export async function opened(c) {
 }
 
 // The outcome, or 'no answer' when none comes in time.
-export const answered = (c, ms = 300) => Promise.race([c.outcome, sleep(ms).then(() => 'no answer')]);
+export const answered = (c, ms = 300) => within(c.outcome, ms, 'no answer');
 
 // The status answered to an upgrade request that is no WebSocket handshake.
 export function plainUpgrade(port, path, headers = {}) {

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { spawnBrain } from '../brain/launch.mjs';
-import { sleep, waitFor as pollFor } from '../lib/wait.mjs';
+import { sleep, waitFor as pollFor, within } from '../lib/wait.mjs';
 import { startWatcher } from './sni.mjs';
 
 const run = promisify(execFile);
@@ -85,8 +85,7 @@ export function launch(env, args = []) {
 export async function stop(app, timeoutMs = 10000) {
   if (app.exit) return app.exit;
   app.child.kill('SIGTERM');
-  const timer = sleep(timeoutMs).then(() => null);
-  const result = await Promise.race([app.exited, timer]);
+  const result = await within(app.exited, timeoutMs);
   if (!result) {
     app.child.kill('SIGKILL');
     throw new Error('the application did not end on SIGTERM');

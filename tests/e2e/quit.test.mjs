@@ -4,6 +4,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeHome, session, startBrain, waitFor, writeSharingSettings } from './harness.mjs';
+import { within } from '../lib/wait.mjs';
 
 const FAKE_DRIVER = fileURLToPath(new URL('../fakes/cua-driver', import.meta.url));
 // Far above the 2 s the exit takes, far below what a driver stuck in its handshake (20 s)
@@ -22,7 +23,7 @@ async function bytesWritten(pid) {
 async function terminate(app) {
   const began = performance.now();
   app.child.kill('SIGTERM');
-  const exit = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), QUIT_BOUND_MS))]);
+  const exit = await within(app.exited, QUIT_BOUND_MS);
   const ms = Math.round(performance.now() - began);
   if (!exit) app.child.kill('SIGKILL');
   return { exit, ms };

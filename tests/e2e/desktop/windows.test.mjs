@@ -82,7 +82,11 @@ test('xfwm4 with a top panel: the tray as the panel reads it, an activity frames
 
   // The quick window skips the taskbar and the pager.
   await pressKeys('ctrl+shift+space');
-  const quick = await waitFor('the quick window', () => find('Ask Qev'), 30000);
+  const quick = await waitFor('the quick window', () => find('Ask Qev'), 30000).catch(async (e) => {
+    // Seen once under load and not since: say whether the window exists at all and what the app said.
+    const hidden = await findWindowsNamed(app.child.pid, '^Ask Qev$');
+    throw new Error(`${e.message}; windows named so, shown or not: [${hidden}]; stderr: ${app.stderr.slice(-2000)}`);
+  });
   await waitFor('the quick window off the taskbar and the pager', async () => {
     const state = await atoms(quick, '_NET_WM_STATE');
     return state.includes('_NET_WM_STATE_SKIP_TASKBAR') && state.includes('_NET_WM_STATE_SKIP_PAGER');

@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { crc32, inflateSync } from 'node:zlib';
+import { within } from '../../lib/wait.mjs';
 
 // Decodes independently of the encoder: zlib's CRC, and IDAT must inflate to exactly the rows IHDR promises.
 function readPng(buf) {
@@ -88,7 +89,6 @@ function driver(scenario) {
   return { child, lines, until, send, reply, request, handshake, exited, alive, stderr };
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const toolText = (r) => r.result.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
 
 test('handshake, tool list, click and real PNG screenshots; every message recorded verbatim', async () => {
@@ -309,7 +309,7 @@ test('lifetime: end of input, SIGTERM, crash mid-call, stderr bytes', async () =
     await d.handshake();
     act(d);
     // An end is waited for; staying alive is judged after a pause.
-    await Promise.race([d.exited, sleep(alive ? 500 : 30000)]);
+    await within(d.exited, alive ? 500 : 30000);
     assert.equal(d.alive(), alive, JSON.stringify(scenario));
     assert.ok(!d.lines.some((l) => l.includes('"id":3')), 'crashed call must not be answered');
     d.child.kill('SIGKILL');
