@@ -2,11 +2,11 @@
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
 // the notification server, all on one private session bus that the app under test joins.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { startBus, waitFor } from './harness.mjs';
+import { removeHome, startBus, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -94,7 +94,7 @@ export async function startDesktop(t) {
       } catch { /* already gone */ }
     }
     bus.stop();
-    await rm(home, { recursive: true, force: true });
+    await removeHome(home);
   });
 
   start('xfwm4');

@@ -39,12 +39,16 @@ export async function startBus() {
   return { address, stop: () => daemon.kill('SIGTERM') };
 }
 
+// The web view's helper processes outlive the app by a moment and may still write its
+// storage there, so the removal tries again while the folder fills behind it.
+export const removeHome = (home) => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+
 export async function makeHome() {
   const home = await mkdtemp(join(tmpdir(), 'orvel-e2e-'));
   return {
     home,
     dataDir: join(home, 'data', 'com.orvel.agent'),
-    cleanup: () => rm(home, { recursive: true, force: true }),
+    cleanup: () => removeHome(home),
   };
 }
 
