@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { cleanup, render, screen, waitFor } from '@testing-library/react'
 import App from './App.jsx'
 
@@ -33,6 +33,13 @@ function renderAt(hash) {
   return render(<App />)
 }
 
+// The routes load their views lazily. Compiling a view's module graph can take many seconds on
+// a busy machine, so it happens here, under the hook's own limit, and the tests' limits cover
+// only what the app does.
+beforeAll(async () => {
+  await import('../views/ChatView.jsx')
+}, 120000)
+
 afterEach(() => {
   cleanup()
   delete window.qevDesktop
@@ -46,8 +53,7 @@ describe('the app in the desktop window', () => {
     vi.stubGlobal('fetch', fetch)
     desktopBridge({ id: 'p1', name: 'Home', url: 'http://brain.test/', token: 't0k' })
     renderAt('#/chat/abc')
-    // The chat view's code loads first; on a busy machine that takes a while.
-    expect(await screen.findByRole('heading', { name: 'Weather' }, { timeout: 25000 })).toBeTruthy()
+    expect(await screen.findByRole('heading', { name: 'Weather' })).toBeTruthy()
     // The heading may come from the chat list first; the chat's own request follows.
     const call = await waitFor(() => {
       const found = fetch.mock.calls.find(([u]) => u === 'http://brain.test/api/chats/abc')
@@ -55,7 +61,7 @@ describe('the app in the desktop window', () => {
       return found
     })
     expect(call[1].headers.Authorization).toBe('Bearer t0k')
-  }, 30000)
+  })
 
   it('sends unknown routes home, replacing the entry', async () => {
     vi.stubGlobal('fetch', brainFetch())
