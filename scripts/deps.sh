@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libturbojpeg0-dev libspng-dev libdeflate-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm python3 python3-dbus python3-gi
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel picom
   chromium chromium-headless-shell
 )
 # `scripts/deps.sh fuzz`: also clang's libFuzzer and the symbolizer for its reports (make fuzz).

@@ -1,6 +1,7 @@
-// A real Debian desktop for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
+// Real Debian desktops for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
-// the notification server, all on one private session bus that the app under test joins.
+// the notification server, all on one private session bus that the app under test joins; openbox
+// with picom, a compositor that can end and start again.
 import { spawn, execFile } from 'node:child_process';
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -59,6 +60,19 @@ export async function workArea() {
   return { x: x0, y: y0, width, height };
 }
 
+// Waits until the window manager of that name holds the screen.
+async function managerRunning(name) {
+  await waitFor(name, async () => {
+    const [id] = (await cardinals('_NET_SUPPORTING_WM_CHECK')) ?? [];
+    if (!id) return false;
+    try {
+      return (await x('xprop', '-id', id, '_NET_WM_NAME')).includes(`"${name}"`);
+    } catch {
+      return false; // a window of an earlier manager
+    }
+  }, 30000);
+}
+
 export async function clientList() {
   return ((await cardinals('_NET_CLIENT_LIST')) ?? []).map((id) => String(id));
 }
@@ -66,7 +80,6 @@ export async function clientList() {
 // The desktop on its own bus and home; everything ends with the test file. The first run of the
 // panel takes its default layout: a top panel with the tray and a dock at the bottom.
 export async function startDesktop(t) {
-  const bus = await startBus();
   const home = await mkdtemp(join(tmpdir(), 'orvel-desktop-'));
   const env = {
     PATH: process.env.PATH,
@@ -77,9 +90,11 @@ export async function startDesktop(t) {
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_RUNTIME_DIR: home,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
     NO_AT_BRIDGE: '1',
   };
+  // xfconfd, which the bus starts, keeps the panel's and xfwm4's settings in this home.
+  const bus = await startBus(env);
+  env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   const children = [];
   const start = (command, args = []) => {
     // Its own process group: the panel's plugins run in processes of their own.
@@ -98,15 +113,7 @@ export async function startDesktop(t) {
   });
 
   start('xfwm4');
-  await waitFor('xfwm4', async () => {
-    const [id] = (await cardinals('_NET_SUPPORTING_WM_CHECK')) ?? [];
-    if (!id) return false;
-    try {
-      return /Xfwm4/.test(await x('xprop', '-id', id, '_NET_WM_NAME'));
-    } catch {
-      return false; // a window of an earlier manager
-    }
-  }, 30000);
+  await managerRunning('Xfwm4');
   start('xfce4-panel');
   start('dunst');
   await waitFor('the panel and its tray', async () => (await workArea()).y > 0
@@ -140,3 +147,57 @@ export async function dunstHistory(env) {
   const { stdout } = await run('dunstctl', ['history'], opts);
   return JSON.parse(stdout).data[0].map((n) => ({ summary: n.summary.data, body: n.body.data })).reverse();
 }
+
+// A process of the test's desktop in a group of its own, ended with the test.
+function startOwned(t, command, args, env) {
+  const child = spawn(command, args, { env, stdio: 'ignore', detached: true });
+  t.after(() => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch { /* already gone */ }
+  });
+  return child;
+}
+
+async function windowNamed(name) {
+  try {
+    return (await x('xdotool', 'search', '--name', `^${name}$`)).trim().split('\n')[0] || null;
+  } catch {
+    return null; // xdotool exits 1 when nothing matches
+  }
+}
+
+// openbox managing the windows and picom compositing them, which the test may end and start again.
+export async function startOpenboxWithPicom(t) {
+  const env = { PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? '' };
+  startOwned(t, 'openbox', [], env);
+  await managerRunning('Openbox');
+  const picom = {
+    child: null,
+    // picom names its own window once it holds the compositor's selection.
+    async start() {
+      picom.child = startOwned(t, 'picom', ['--backend', 'xrender', '--config', '/dev/null'], env);
+      await waitFor('picom compositing', () => windowNamed('picom'), 20000);
+    },
+    async stop() {
+      process.kill(-picom.child.pid, 'SIGTERM');
+      await waitFor('picom ended', async () => !(await windowNamed('picom')), 20000);
+    },
+  };
+  if (!process.env.NOPICOM) await picom.start();
+  return picom;
+}
+
+// The colour of one pixel of the screen as the X server shows it, compositor and all, as "r,g,b".
+export async function screenPixel(x0, y0, shotPath) {
+  await x('import', '-silent', '-window', 'root', shotPath);
+  const { stdout } = await run('convert', [shotPath, '-format',
+    `%[fx:int(255*p{${x0},${y0}}.r)],%[fx:int(255*p{${x0},${y0}}.g)],%[fx:int(255*p{${x0},${y0}}.b)]`, 'info:']);
+  return stdout.trim();
+}
+
+// Whether a window has a bounding shape of its own (it shows only part of its rectangle).
+export async function isShaped(windowId) {
+  return !/No window shape defined/.test(await x('xwininfo', '-shape', '-id', windowId));
+}
+
