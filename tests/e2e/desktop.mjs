@@ -1,9 +1,10 @@
 // Real Debian desktops for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
 // the notification server, all on one private session bus that the app under test joins; openbox
-// with picom, a compositor that can end and start again.
+// with picom, a compositor that can end and start again; sway, a Wayland compositor.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { chown, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -201,3 +202,59 @@ export async function isShaped(windowId) {
   return !/No window shape defined/.test(await x('xwininfo', '-shape', '-id', windowId));
 }
 
+// sway on its headless back end with a 1366 × 768 output: a Wayland compositor that offers
+// layer-shell, with no display or input device. Its debug log names each layer surface a client
+// makes; swaymsg shows its windows and where the focus is. sway refuses to run as root, so a root
+// test runner starts it as nobody, in a runtime folder of nobody's that root can still reach.
+export async function startSway(t) {
+  const dir = await mkdtemp(join(tmpdir(), 'orvel-sway-'));
+  const config = join(dir, 'config');
+  await writeFile(config, 'xwayland disable\noutput HEADLESS-1 mode 1366x768 position 0 0\n');
+  const asNobody = process.getuid() === 0;
+  if (asNobody) {
+    await chown(dir, 65534, 65534);
+    await chown(config, 65534, 65534);
+  }
+  const env = {
+    PATH: process.env.PATH,
+    HOME: dir,
+    XDG_RUNTIME_DIR: dir,
+    WLR_BACKENDS: 'headless',
+    WLR_LIBINPUT_NO_DEVICES: '1',
+    WLR_RENDERER: 'pixman',
+  };
+  const [command, args] = asNobody
+    ? ['setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'sway', '-d', '-c', config]]
+    : ['sway', ['-d', '-c', config]];
+  const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  t.after(async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch { /* already gone */ }
+    await removeHome(dir);
+  });
+  const display = join(dir, 'wayland-1');
+  const ipc = await waitFor('sway', async () => {
+    const { stdout } = await run('ls', [dir]);
+    const sock = stdout.split('\n').find((f) => f.startsWith('sway-ipc.'));
+    return sock && existsSync(display) && join(dir, sock);
+  }, 20000);
+  const msg = async (...a) => JSON.parse((await run('swaymsg', ['-s', ipc, '-r', ...a])).stdout);
+  return {
+    // An absolute WAYLAND_DISPLAY: the app keeps a runtime folder of its own.
+    display,
+    log: () => log,
+    tree: () => msg('-t', 'get_tree'),
+    command: (c) => msg(c),
+    screenshot: (path) => run('grim', [path], { env: { ...env, WAYLAND_DISPLAY: display } }),
+  };
+}
+
+// The windows of a sway tree, floating ones included.
+export function swayViews(node) {
+  const kids = [...(node.nodes ?? []), ...(node.floating_nodes ?? [])];
+  const own = node.type === 'con' || node.type === 'floating_con' ? (node.pid ? [node] : []) : [];
+  return [...own, ...kids.flatMap(swayViews)];
+}

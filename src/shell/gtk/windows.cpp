@@ -1,5 +1,6 @@
 // Windows with their web views, by label.
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/layer_surface.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,9 +49,11 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     entry->close_when_page_fails = o.close_when_page_fails;
     Window* w = entry.get();
 
-    // An override-redirect window on X11: no manager moves it below a panel.
+    // An override-redirect window on X11: no manager moves it below a panel. On Wayland a
+    // layer surface, where the compositor offers them.
     const bool popup = o.unmanaged && on_x11();
     GtkWidget* win = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    const bool layer = o.unmanaged && !popup && make_layer_surface(GTK_WINDOW(win), o);
     gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(o.width), static_cast<int>(o.height));
     gtk_window_set_resizable(GTK_WINDOW(win), o.resizable);
@@ -61,7 +64,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         hints.min_height = static_cast<int>(o.min_height.value_or(0));
         gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (o.x && o.y) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*o.x), static_cast<int>(*o.y));
+    if (o.x && o.y && !layer) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*o.x), static_cast<int>(*o.y));
     if (o.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
     if (o.all_workspaces) gtk_window_stick(GTK_WINDOW(win));
     if (!o.focused) gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
