@@ -46,8 +46,12 @@ test('openbox with picom: a compositor that ends mid-activity leaves the screen 
   // Translucent: the whole border is its window, and the main window shows through it.
   assert.equal(await isShaped(border), false);
   assert.equal(await screenPixel(...inside, shot('composited')), PAGE);
-  const p = await screenGeometry(pill);
-  assert.ok(nearPage(await screenPixel(p.x + 1, p.y + 1, shot('pill-corner'))), 'a translucent pill has round corners');
+  // Its top left corner, where it is now: the pill fits its width to its content.
+  const pillCorner = async (name) => {
+    const p = await screenGeometry(pill);
+    return screenPixel(p.x + 1, p.y + 1, shot(name));
+  };
+  assert.ok(nearPage(await pillCorner('pill-corner')), 'a translucent pill has round corners');
 
   await picom.stop();
   const seen = await waitFor('the main window in view', async () => {
@@ -59,7 +63,7 @@ test('openbox with picom: a compositor that ends mid-activity leaves the screen 
   assert.equal(seen, PAGE);
   assert.equal(await isShaped(border), true);
   // Opaque, square and filling its window: no black corner.
-  await waitFor('the pill opaque', async () => (await screenPixel(p.x + 1, p.y + 1, shot('pill-opaque'))) === PILL, 10000, 300);
+  await waitFor('the pill opaque', async () => (await pillCorner('pill-opaque')) === PILL, 10000, 300);
 
   // The quick window opened now is opaque; once a compositor comes back it is translucent, as
   // the border is, and opaque again when it goes.
@@ -71,7 +75,7 @@ test('openbox with picom: a compositor that ends mid-activity leaves the screen 
   await waitFor('the border translucent', async () => !(await isShaped(border)), 10000);
   // Their corners show the page beneath, darkened a little by their shadows.
   await waitFor('the quick window translucent', async () => nearPage(await screenPixel(q.x + 3, q.y + 3, shot('quick-2'))), 10000, 300);
-  await waitFor('the pill translucent', async () => nearPage(await screenPixel(p.x + 1, p.y + 1, shot('pill-2'))), 10000, 300);
+  await waitFor('the pill translucent', async () => nearPage(await pillCorner('pill-2')), 10000, 300);
   assert.equal(await screenPixel(...inside, shot('composited-2')), PAGE);
   await picom.stop();
   await waitFor('the quick window opaque again', async () => (await screenPixel(q.x + 3, q.y + 3, shot('quick-3'))) === CARD, 10000, 300);
