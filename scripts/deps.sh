@@ -8,10 +8,11 @@ DEBIAN_PACKAGES=(
   build-essential cmake pkg-config
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libnotify-dev
+  libgtk-layer-shell-dev
   libturbojpeg0-dev libspng-dev libdeflate-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm python3 python3-dbus python3-gi
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel picom sway grim
   chromium chromium-headless-shell
 )
 # `scripts/deps.sh fuzz`: also clang's libFuzzer and the symbolizer for its reports (make fuzz).

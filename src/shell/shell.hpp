@@ -35,16 +35,19 @@ struct WindowOptions {
     bool focused = true;
     // Kept out of the taskbar and the window switcher, as overlays are.
     bool skip_taskbar = false;
-    // Left out of the window manager's hands where the platform allows (X11): placed exactly
-    // at x, y, whatever panels and work areas the manager keeps free.
+    // Left out of the window manager's hands where the platform allows (X11; on Wayland a
+    // layer surface where the compositor offers them, held at the monitor's edges, above every
+    // window and never given the keyboard): placed exactly at x, y, whatever panels and work
+    // areas the manager keeps free.
     bool unmanaged = false;
     // Asks that screen capture leave the window out, where the platform can.
     bool content_protected = false;
     // Without a compositor a transparent window shows black: keep only a frame
-    // this many points wide around its edge instead.
+    // this many points wide around its edge instead, for as long as there is none.
     std::optional<double> opaque_frame;
     // Without a compositor, a transparent window is painted in this colour instead and its
-    // page's root element gets the class "opaque", so that it can fill the window.
+    // page's root element gets the class "opaque", so that it can fill the window; translucent
+    // again when a compositor comes.
     std::optional<Rgba> opaque_background;
     std::optional<Rgba> background;
     // When its page keeps failing, the window closes for its owner to open it again, rather

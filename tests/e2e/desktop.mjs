@@ -1,8 +1,10 @@
-// A real Debian desktop for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
+// Real Debian desktops for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
-// the notification server, all on one private session bus that the app under test joins.
+// the notification server, all on one private session bus that the app under test joins; openbox
+// with picom, a compositor that can end and start again; sway, a Wayland compositor.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { chown, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -59,6 +61,19 @@ export async function workArea() {
   return { x: x0, y: y0, width, height };
 }
 
+// Waits until the window manager of that name holds the screen.
+async function managerRunning(name) {
+  await waitFor(name, async () => {
+    const [id] = (await cardinals('_NET_SUPPORTING_WM_CHECK')) ?? [];
+    if (!id) return false;
+    try {
+      return (await x('xprop', '-id', id, '_NET_WM_NAME')).includes(`"${name}"`);
+    } catch {
+      return false; // a window of an earlier manager
+    }
+  }, 30000);
+}
+
 export async function clientList() {
   return ((await cardinals('_NET_CLIENT_LIST')) ?? []).map((id) => String(id));
 }
@@ -66,7 +81,6 @@ export async function clientList() {
 // The desktop on its own bus and home; everything ends with the test file. The first run of the
 // panel takes its default layout: a top panel with the tray and a dock at the bottom.
 export async function startDesktop(t) {
-  const bus = await startBus();
   const home = await mkdtemp(join(tmpdir(), 'orvel-desktop-'));
   const env = {
     PATH: process.env.PATH,
@@ -77,9 +91,11 @@ export async function startDesktop(t) {
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_RUNTIME_DIR: home,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
     NO_AT_BRIDGE: '1',
   };
+  // xfconfd, which the bus starts, keeps the panel's and xfwm4's settings in this home.
+  const bus = await startBus(env);
+  env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   const children = [];
   const start = (command, args = []) => {
     // Its own process group: the panel's plugins run in processes of their own.
@@ -98,15 +114,7 @@ export async function startDesktop(t) {
   });
 
   start('xfwm4');
-  await waitFor('xfwm4', async () => {
-    const [id] = (await cardinals('_NET_SUPPORTING_WM_CHECK')) ?? [];
-    if (!id) return false;
-    try {
-      return /Xfwm4/.test(await x('xprop', '-id', id, '_NET_WM_NAME'));
-    } catch {
-      return false; // a window of an earlier manager
-    }
-  }, 30000);
+  await managerRunning('Xfwm4');
   start('xfce4-panel');
   start('dunst');
   await waitFor('the panel and its tray', async () => (await workArea()).y > 0
@@ -139,4 +147,114 @@ export async function dunstHistory(env) {
   await run('dunstctl', ['close-all'], opts);
   const { stdout } = await run('dunstctl', ['history'], opts);
   return JSON.parse(stdout).data[0].map((n) => ({ summary: n.summary.data, body: n.body.data })).reverse();
+}
+
+// A process of the test's desktop in a group of its own, ended with the test.
+function startOwned(t, command, args, env) {
+  const child = spawn(command, args, { env, stdio: 'ignore', detached: true });
+  t.after(() => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch { /* already gone */ }
+  });
+  return child;
+}
+
+async function windowNamed(name) {
+  try {
+    return (await x('xdotool', 'search', '--name', `^${name}$`)).trim().split('\n')[0] || null;
+  } catch {
+    return null; // xdotool exits 1 when nothing matches
+  }
+}
+
+// openbox managing the windows and picom compositing them, which the test may end and start again.
+export async function startOpenboxWithPicom(t) {
+  const env = { PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, XAUTHORITY: process.env.XAUTHORITY ?? '' };
+  startOwned(t, 'openbox', [], env);
+  await managerRunning('Openbox');
+  const picom = {
+    child: null,
+    // picom names its own window once it holds the compositor's selection.
+    async start() {
+      picom.child = startOwned(t, 'picom', ['--backend', 'xrender', '--config', '/dev/null'], env);
+      await waitFor('picom compositing', () => windowNamed('picom'), 20000);
+    },
+    async stop() {
+      process.kill(-picom.child.pid, 'SIGTERM');
+      await waitFor('picom ended', async () => !(await windowNamed('picom')), 20000);
+    },
+  };
+  if (!process.env.NOPICOM) await picom.start();
+  return picom;
+}
+
+// The colour of one pixel of the screen as the X server shows it, compositor and all, as "r,g,b".
+export async function screenPixel(x0, y0, shotPath) {
+  await x('import', '-silent', '-window', 'root', shotPath);
+  const { stdout } = await run('convert', [shotPath, '-format',
+    `%[fx:int(255*p{${x0},${y0}}.r)],%[fx:int(255*p{${x0},${y0}}.g)],%[fx:int(255*p{${x0},${y0}}.b)]`, 'info:']);
+  return stdout.trim();
+}
+
+// Whether a window has a bounding shape of its own (it shows only part of its rectangle).
+export async function isShaped(windowId) {
+  return !/No window shape defined/.test(await x('xwininfo', '-shape', '-id', windowId));
+}
+
+// sway on its headless back end with a 1366 × 768 output: a Wayland compositor that offers
+// layer-shell, with no display or input device. Its debug log names each layer surface a client
+// makes; swaymsg shows its windows and where the focus is. sway refuses to run as root, so a root
+// test runner starts it as nobody, in a runtime folder of nobody's that root can still reach.
+export async function startSway(t) {
+  const dir = await mkdtemp(join(tmpdir(), 'orvel-sway-'));
+  const config = join(dir, 'config');
+  await writeFile(config, 'xwayland disable\noutput HEADLESS-1 mode 1366x768 position 0 0\n');
+  const asNobody = process.getuid() === 0;
+  if (asNobody) {
+    await chown(dir, 65534, 65534);
+    await chown(config, 65534, 65534);
+  }
+  const env = {
+    PATH: process.env.PATH,
+    HOME: dir,
+    XDG_RUNTIME_DIR: dir,
+    WLR_BACKENDS: 'headless',
+    WLR_LIBINPUT_NO_DEVICES: '1',
+    WLR_RENDERER: 'pixman',
+  };
+  const [command, args] = asNobody
+    ? ['setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'sway', '-d', '-c', config]]
+    : ['sway', ['-d', '-c', config]];
+  const child = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  t.after(async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch { /* already gone */ }
+    await removeHome(dir);
+  });
+  const display = join(dir, 'wayland-1');
+  const ipc = await waitFor('sway', async () => {
+    const { stdout } = await run('ls', [dir]);
+    const sock = stdout.split('\n').find((f) => f.startsWith('sway-ipc.'));
+    return sock && existsSync(display) && join(dir, sock);
+  }, 20000);
+  const msg = async (...a) => JSON.parse((await run('swaymsg', ['-s', ipc, '-r', ...a])).stdout);
+  return {
+    // An absolute WAYLAND_DISPLAY: the app keeps a runtime folder of its own.
+    display,
+    log: () => log,
+    tree: () => msg('-t', 'get_tree'),
+    command: (c) => msg(c),
+    screenshot: (path) => run('grim', [path], { env: { ...env, WAYLAND_DISPLAY: display } }),
+  };
+}
+
+// The windows of a sway tree, floating ones included.
+export function swayViews(node) {
+  const kids = [...(node.nodes ?? []), ...(node.floating_nodes ?? [])];
+  const own = node.type === 'con' || node.type === 'floating_con' ? (node.pid ? [node] : []) : [];
+  return [...own, ...kids.flatMap(swayViews)];
 }

@@ -18,12 +18,14 @@ export { sleep };
 
 export const waitFor = (what, check, timeoutMs = 20000, everyMs = 200) => pollFor(what, check, timeoutMs, everyMs);
 
-// A private session bus; the single-instance rule lives on it.
-export async function startBus() {
+// A private session bus; the single-instance rule lives on it. The services it starts get
+// its environment: a desktop's gives them the desktop's home.
+export async function startBus(env = process.env) {
   // The address comes on a pipe of its own: services the bus starts (an accessibility bus
   // for a web process) inherit its standard output, and on ours they kept the test file
   // from ending long after the bus was gone.
   const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], {
+    env,
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const out = daemon.stdio[3];

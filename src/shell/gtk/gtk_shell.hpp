@@ -4,7 +4,8 @@
 // One file per concern beside this one: gtk_shell.cpp (lifetime, main-thread work),
 // windows, page_bridge (page messages and what pages may do), app_scheme, tray,
 // hotkeys, dialogs, desktop_services (notifications, the opener), downloads (files pages save),
-// page_recovery (a page whose process ended).
+// page_recovery (a page whose process ended), compositing (transparent windows without a
+// compositor), layer_surface (overlays on Wayland).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -97,6 +98,14 @@ public:
         guint32 time = 0;
     };
 
+    // How a transparent window shows without a compositor: only a frame this wide around its
+    // edge (its size given), or painted in a colour with its page told by the class "opaque".
+    struct Uncomposited {
+        std::optional<int> frame;
+        int width = 0, height = 0;
+        std::optional<Rgba> background;
+    };
+
     struct Window {
         std::string label;
         GtkWidget* window = nullptr;
@@ -113,11 +122,21 @@ public:
         ReloadBudget reloads;
         std::string page_uri;               // the page it was made with
         bool close_when_page_fails = false;
+        // A transparent window's look without a compositor, kept up as compositors come and go.
+        std::optional<Uncomposited> uncomposited;
+        std::optional<bool> composited;  // as last applied
+        gulong composited_handler = 0;
+        WebKitUserScript* opaque_script = nullptr;  // while painted opaque
         ~Window();
     };
 
 private:
     Status create_window_main(const WindowOptions& options);
+    // Keeps a transparent window's look in line with the compositor, now and at every change
+    // (compositing.cpp).
+    void follow_compositing(Window* window, Uncomposited look);
+    void apply_compositing(Window* window);
+    static void forget_compositing(Window* window);
     Window* find(const std::string& label);
     void on_main(std::function<void()> work);
     // Runs work on the main thread and waits for its result.

@@ -1,5 +1,6 @@
 // Windows with their web views, by label.
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/layer_surface.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,9 +49,11 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     entry->close_when_page_fails = o.close_when_page_fails;
     Window* w = entry.get();
 
-    // An override-redirect window on X11: no manager moves it below a panel.
+    // An override-redirect window on X11: no manager moves it below a panel. On Wayland a
+    // layer surface, where the compositor offers them.
     const bool popup = o.unmanaged && on_x11();
     GtkWidget* win = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    const bool layer = o.unmanaged && !popup && make_layer_surface(GTK_WINDOW(win), o);
     gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(o.width), static_cast<int>(o.height));
     gtk_window_set_resizable(GTK_WINDOW(win), o.resizable);
@@ -61,7 +64,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         hints.min_height = static_cast<int>(o.min_height.value_or(0));
         gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (o.x && o.y) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*o.x), static_cast<int>(*o.y));
+    if (o.x && o.y && !layer) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*o.x), static_cast<int>(*o.y));
     if (o.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
     if (o.all_workspaces) gtk_window_stick(GTK_WINDOW(win));
     if (!o.focused) gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
@@ -70,24 +73,10 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
     }
     // content_protected: X11 and Wayland offer no way to keep a window out of captures.
-    GdkScreen* screen = gtk_widget_get_screen(win);
-    // Without a compositor a transparent window shows black where it is clear.
-    const bool opaque_instead = o.transparent && o.opaque_background && !gdk_screen_is_composited(screen);
-    const std::optional<Rgba> background = opaque_instead ? o.opaque_background : o.background;
-    const bool transparent = o.transparent && !opaque_instead;
-    if (transparent) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
+    if (o.transparent) {
+        // Always the visual with alpha: a compositor that starts later finds the window ready.
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, visual);
         gtk_widget_set_app_paintable(win, TRUE);
-        if (o.opaque_frame && !gdk_screen_is_composited(screen)) {
-            const int w = static_cast<int>(o.width), h = static_cast<int>(o.height);
-            const int f = static_cast<int>(*o.opaque_frame);
-            cairo_rectangle_int_t outer{0, 0, w, h};
-            cairo_rectangle_int_t inner{f, f, std::max(0, w - 2 * f), std::max(0, h - 2 * f)};
-            cairo_region_t* frame = cairo_region_create_rectangle(&outer);
-            cairo_region_subtract_rectangle(frame, &inner);
-            gtk_widget_shape_combine_region(win, frame);
-            cairo_region_destroy(frame);
-        }
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -99,7 +88,6 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         webkit_user_script_unref(script);
     };
     for (const auto& source : context_.page_scripts) add_script(source);
-    if (opaque_instead) add_script("document.documentElement.classList.add('opaque');");
     for (const auto& source : o.init_scripts) add_script(source);
     g_signal_connect(content, "script-message-with-reply-received::orvel", G_CALLBACK(on_script_message), w);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvel", nullptr);
@@ -112,16 +100,17 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-    GdkRGBA view_background{0, 0, 0, 0};
-    if (background && !transparent)
-        view_background = GdkRGBA{background->r / 255.0, background->g / 255.0, background->b / 255.0,
-                                  background->a / 255.0};
-    if (background || transparent) webkit_web_view_set_background_color(view, &view_background);
-    if (background && !transparent) {
+    if (o.transparent) {
+        // Clear; painted opaque while there is no compositor (compositing.cpp).
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    } else if (const std::optional<Rgba>& c = o.background) {
+        const GdkRGBA colour{c->r / 255.0, c->g / 255.0, c->b / 255.0, c->a / 255.0};
+        webkit_web_view_set_background_color(view, &colour);
         GtkCssProvider* css = gtk_css_provider_new();
         char rule[96];
-        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", background->r,
-                      background->g, background->b, background->a / 255.0);
+        std::snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", c->r, c->g, c->b,
+                      c->a / 255.0);
         gtk_css_provider_load_from_data(css, rule, -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -137,6 +126,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<Window*>(data);
+                         forget_compositing(self);
                          GtkShell* shell = self->shell;
                          std::string label = self->label;
                          shell->mirror_visible(label, std::nullopt);
@@ -152,6 +142,11 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     w->window = win;
     w->view = view;
     watch_presses(w);
+    if (o.transparent && (o.opaque_frame || o.opaque_background)) {
+        Uncomposited look{std::nullopt, static_cast<int>(o.width), static_cast<int>(o.height), o.opaque_background};
+        if (o.opaque_frame) look.frame = static_cast<int>(*o.opaque_frame);
+        follow_compositing(w, look);
+    }
     if (o.width_from_page && o.x && o.y)
         w->fit = Window::FitWidth{o.min_width.value_or(1), o.max_width.value_or(o.width), *o.x + o.width, *o.y};
     windows_[o.label] = std::move(entry);
