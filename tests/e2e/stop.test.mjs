@@ -6,6 +6,7 @@ import {
   clickAllow, findWindowsNamed, geometry, helloSent, linkFrames, pressStop, session, startBrain, terminate, waitFor,
   writeSharingSettings,
 } from './harness.mjs';
+import { startNotificationServer } from './notification-server.mjs';
 import { within } from '../lib/wait.mjs';
 
 const BOUND_MS = 2000;
@@ -15,10 +16,12 @@ const REFUSED = 'Stopped on this computer: control has to be granted again';
 
 // An app started hidden that shares with a brain double, linked, with an activity under way: a
 // click passes the gate (and finds no driver: a live one would take 1.5 s of the exit).
-async function underControl(t) {
+// `beforeStart(s)` runs once its session exists.
+async function underControl(t, beforeStart = async () => {}) {
   const brain = await startBrain(t);
   const s = await session(t);
   await writeSharingSettings(s, brain, { askFirst: false });
+  await beforeStart(s);
   const app = s.start(['--hidden']);
   await helloSent(brain);
   const call = async (message) => (await brain.control('link/call', { message, timeout_ms: 30000 })).reply;
@@ -68,5 +71,25 @@ test('a consent question with a 5 MB detail: the stop hotkey and SIGTERM answer 
   await clickAllow(dialog);
   assert.deepEqual((await asked).answer, { allowed: true, req: 'big', type: 'answer' });
 
+  await endsInTime(t, app);
+});
+
+test('a notification server that never answers: the stop hotkey and SIGTERM answer in time', async (t) => {
+  let server;
+  const controlled = await underControl(t, async (s) => {
+    server = await startNotificationServer(t, s.env, ['--silent']);
+  });
+  const { brain, app } = controlled;
+  // The app is asking the server by the time the key goes.
+  const event = { type: 'notification', text: 'Done' };
+  await waitFor('the app asking the notification server', async () => {
+    await brain.control('events/emit', { event });
+    return server.calls.length > 0;
+  }, 30000, 250);
+
+  await stopsInTime(t, controlled);
+  // More events for a server that still answers nothing: nothing is shown without its capabilities.
+  for (let i = 0; i < 3; i += 1) await brain.control('events/emit', { event });
+  assert.deepEqual([...new Set(server.calls.map((c) => c.call))], ['GetCapabilities']);
   await endsInTime(t, app);
 });
