@@ -7,7 +7,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "common/text.hpp"
 #include "common/unbounded_queue.hpp"
 #include "app/app.hpp"
 #include "common/hotkey_label.hpp"
