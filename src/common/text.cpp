@@ -1,5 +1,6 @@
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -132,6 +133,23 @@ std::string cut_chars(std::string_view s, std::size_t max_chars) {
         }
     }
     return std::string(s);
+}
+
+std::string cut_text(std::string_view s, std::size_t max_chars, std::size_t max_lines) {
+    if (max_chars == 0 || max_lines == 0) return "";
+    std::size_t chars = 0, line_ends = 0, i = 0, last = 0;  // `last`: where the last character kept starts
+    for (; i < s.size(); ++chars) {
+        std::size_t n = std::max<std::size_t>(utf8_char_len(s, i), 1);
+        const std::uint32_t cp = decode_at(s, i, n);
+        if (cp == '\r' && s.substr(i + 1, 1) == "\n") ++n;  // one line end, one character
+        const bool line_end = cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029;
+        if (chars == max_chars || (line_end && ++line_ends == max_lines)) break;
+        last = i;
+        i += n;
+    }
+    if (i == s.size()) return std::string(s);
+    // Cut for its length, the ellipsis takes the place of the last character kept.
+    return std::string(s.substr(0, chars == max_chars ? last : i)) + "\u2026";
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

@@ -21,6 +21,10 @@ std::string trim(std::string_view s);
 bool is_blank(std::string_view s);
 // The first `max_chars` characters of valid UTF-8 text.
 std::string cut_chars(std::string_view s, std::size_t max_chars);
+// At most `max_chars` characters in at most `max_lines` lines of valid UTF-8 text, ending in
+// "…" when anything is left out (the ellipsis counts as a character). Line ends are those a
+// text layout breaks at: \n, \r, \r\n (one character), U+2028 and U+2029.
+std::string cut_text(std::string_view s, std::size_t max_chars, std::size_t max_lines);
 std::size_t count_chars(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

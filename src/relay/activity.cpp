@@ -21,6 +21,16 @@ std::string activity_kind(const json& message) {
     return kind && *kind == "agent" ? "agent" : "remote";
 }
 
+std::string message_detail(const json& message) {
+    const std::string* detail = text_member(message, "detail");
+    return detail ? cut_chars(utf8_lossy(*detail), DETAIL_CHARS) : "";
+}
+
+std::string message_detail(const json& message, std::size_t max_lines) {
+    const std::string* detail = text_member(message, "detail");
+    return detail ? cut_text(utf8_lossy(*detail), DETAIL_CHARS, max_lines) : "";
+}
+
 void apply_activity_message(RelayState& relay, std::uint64_t generation, std::uint64_t connection,
                             const json& message) {
     if (!message.is_object()) return;
@@ -29,9 +39,8 @@ void apply_activity_message(RelayState& relay, std::uint64_t generation, std::ui
     ActivityNotice notice;
     notice.activity.kind = activity_kind(message);
     if (*state == "start") {
-        const std::string* detail = text_member(message, "detail");
         notice.start = true;
-        notice.activity.detail = detail ? cut_chars(utf8_lossy(*detail), 200) : "";
+        notice.activity.detail = message_detail(message);
         notice.activity.since = now_ms();
         // With "Ask me first" on, control starts only after the user allowed it here.
         notice.needs_grant = settings_snapshot(*relay.store).askFirst;

@@ -7,7 +7,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "common/text.hpp"
 #include "common/unbounded_queue.hpp"
 #include "app/app.hpp"
 #include "common/hotkey_label.hpp"
@@ -27,11 +26,13 @@ std::string consent_title(const std::string& kind) {
                            : "Someone wants to control this computer from a Orvel Agent app";
 }
 
+// The detail's lines a dialog lays out: a brain's long detail must not hold the main thread.
+constexpr std::size_t CONSENT_DETAIL_LINES = 8;
+
 // Names the stop hotkey only while it works.
 std::string consent_message(const json& question, const std::optional<std::string>& stop_label) {
-    const std::string* detail = text_member(question, "detail");
     const std::string way = stop_label ? "with " + *stop_label + " or from the menu bar." : "from the menu bar.";
-    return (detail ? utf8_lossy(*detail) : "") + "\n\nYou can stop it any time " + way;
+    return message_detail(question, CONSENT_DETAIL_LINES) + "\n\nYou can stop it any time " + way;
 }
 
 json consent_answer(const json& req, bool allowed) {

@@ -21,7 +21,7 @@ class DriverState;
 
 struct Activity {
     std::string kind;    // "agent" or "remote"
-    std::string detail;  // at most 200 characters
+    std::string detail;  // at most DETAIL_CHARS characters
     std::uint64_t since = 0;  // ms since the Unix epoch
     bool operator==(const Activity&) const = default;
 };
@@ -125,6 +125,14 @@ void apply_activity_message(RelayState& relay, std::uint64_t generation, std::ui
                             const json& message);
 // The kind a message names: "agent", or "remote" for anything else.
 std::string activity_kind(const json& message);
+// The most of a brain's "detail" this computer keeps and shows.
+inline constexpr std::size_t DETAIL_CHARS = 200;
+// The "detail" of a brain's message: its text with invalid UTF-8 replaced (empty when missing
+// or not text), cut to its first DETAIL_CHARS characters.
+std::string message_detail(const json& message);
+// The same for a window that lays out every line of it: also at most `max_lines` lines, with
+// "…" where anything was cut.
+std::string message_detail(const json& message, std::size_t max_lines);
 // A consent question of the brain.
 void on_consent_question(const std::shared_ptr<RelayState>& relay, json question);
 

@@ -88,6 +88,17 @@ export function launch(env, args = []) {
   return app;
 }
 
+// SIGTERM, then how the process ended (null when it had not within `limitMs`, and it is then
+// killed) and how long that took.
+export async function terminate(app, limitMs) {
+  const began = performance.now();
+  app.child.kill('SIGTERM');
+  const exit = await within(app.exited, limitMs);
+  const ms = Math.round(performance.now() - began);
+  if (!exit) app.child.kill('SIGKILL');
+  return { exit, ms };
+}
+
 export async function stop(app, timeoutMs = 10000) {
   if (app.exit) return app.exit;
   app.child.kill('SIGTERM');
@@ -232,6 +243,15 @@ export async function writeSharingSettings(s, brain, extra = {}) {
 
 // The frames the computer sent on its newest link to the brain double.
 export const linkFrames = async (brain) => (await brain.control('link/connections')).connections.at(-1)?.frames ?? [];
+
+// Presses the stop hotkey; resolves with the milliseconds from the press until the brain had
+// "user_stop" (polled, so a little late, never early).
+export async function pressStop(brain) {
+  const began = performance.now();
+  await pressKeys('ctrl+shift+Escape');
+  await waitFor('the user stop', async () => (await linkFrames(brain)).some((f) => f.json?.type === 'user_stop'), 60000, 25);
+  return Math.round(performance.now() - began);
+}
 
 // Waits for the computer's hello on that link.
 export const helloSent = (brain) =>

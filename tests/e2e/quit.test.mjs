@@ -3,8 +3,9 @@ import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { makeHome, session, startBrain, waitFor, writeSharingSettings } from './harness.mjs';
-import { within } from '../lib/wait.mjs';
+import {
+  makeHome, session, startBrain, terminate as terminateWithin, waitFor, writeSharingSettings,
+} from './harness.mjs';
 
 const FAKE_DRIVER = fileURLToPath(new URL('../fakes/cua-driver', import.meta.url));
 // Far above the 2 s the exit takes, far below what a driver stuck in its handshake (20 s)
@@ -19,15 +20,7 @@ async function bytesWritten(pid) {
   return Number(/^wchar: (\d+)$/m.exec(io)?.[1] ?? 0);
 }
 
-// SIGTERM, then how the process ended and how long that took.
-async function terminate(app) {
-  const began = performance.now();
-  app.child.kill('SIGTERM');
-  const exit = await within(app.exited, QUIT_BOUND_MS);
-  const ms = Math.round(performance.now() - began);
-  if (!exit) app.child.kill('SIGKILL');
-  return { exit, ms };
-}
+const terminate = (app) => terminateWithin(app, QUIT_BOUND_MS);
 
 // The app's own events stream (its pages may have one of their own).
 const ours = (connections) => connections.filter((c) => c.headers?.['user-agent']?.startsWith('Orvel Agent/'));

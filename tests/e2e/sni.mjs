@@ -4,6 +4,7 @@ import { spawn, execFile } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { readJsonLines } from '../lib/json-lines.mjs';
 
 const run = promisify(execFile);
 const FAKES = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes');
@@ -12,16 +13,9 @@ const FAKES = join(dirname(fileURLToPath(import.meta.url)), '..', 'fakes');
 export async function startWatcher(env) {
   const child = spawn(join(FAKES, 'sni-watcher'), [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const watcher = { child, items: [], ready: false };
-  let buffer = '';
-  child.stdout.on('data', (d) => {
-    buffer += d;
-    let at;
-    while ((at = buffer.indexOf('\n')) >= 0) {
-      const record = JSON.parse(buffer.slice(0, at));
-      buffer = buffer.slice(at + 1);
-      if (record.ready) watcher.ready = true;
-      if (record.registered) watcher.items.push(record.registered);
-    }
+  readJsonLines(child.stdout, (record) => {
+    if (record.ready) watcher.ready = true;
+    if (record.registered) watcher.items.push(record.registered);
   });
   const ended = new Promise((resolve) => child.on('exit', resolve));
   await new Promise((resolve, reject) => {

@@ -84,6 +84,32 @@ TEST_F(ConsentTest, QuestionsAreAnsweredByTheDialog) {
     }
 }
 
+// A dialog lays out every character of its message on the main thread: a long detail is cut first.
+TEST_F(ConsentTest, ALongDetailIsCutBeforeItReachesTheDialog) {
+    start();
+    wait_linked();
+    std::string lines, first_lines;
+    for (int i = 0; i < 40000; ++i) lines += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 8; ++i) first_lines += (i ? "\n" : "") + std::string("line ") + std::to_string(i);
+    struct Case {
+        std::string detail, shown;
+    } cases[] = {
+        {lines, first_lines + "…"},
+        {std::string(5'000'000, 'x'), std::string(199, 'x') + "…"},
+    };
+    std::size_t n = 0;
+    for (const auto& c : cases) {
+        auto answer = ask({{"req", n}, {"kind", "agent"}, {"detail", c.detail}});
+        FakeDialog d = dialog(++n);
+        // Compared by size first: a failure must not print megabytes.
+        ASSERT_LT(d.options.message.size(), 1000u);
+        EXPECT_EQ(d.options.message,
+                  c.shown + "\n\nYou can stop it any time with " + stop_label() + " or from the menu bar.");
+        ASSERT_TRUE(shell->answer_dialog(d.id, DialogAnswer::Cancel));
+        EXPECT_EQ(answer.get(), json({{"allowed", false}, {"req", n - 1}, {"type", "answer"}}));
+    }
+}
+
 // A stop hotkey that another program holds is not offered as a way to stop.
 TEST_F(ConsentTest, TheQuestionNamesTheStopHotkeyOnlyWhileItWorks) {
     start();

@@ -1,30 +1,12 @@
 // Desktop notifications and the opener.
 #include "shell/gtk/gtk_shell.hpp"
 
-#include <libnotify/notify.h>
-
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/version.hpp"
-#include "shell/notification_text.hpp"
 
 namespace orvel {
-
-namespace {
-
-// What the notification server says it can do, asked for each notification: the server may
-// change while the application runs.
-std::vector<std::string> server_capabilities() {
-    std::vector<std::string> out;
-    GList* caps = notify_get_server_caps();
-    for (GList* c = caps; c; c = c->next) out.emplace_back(static_cast<const char*>(c->data));
-    g_list_free_full(caps, g_free);
-    return out;
-}
-
-}  // namespace
 
 // The application's icon as a PNG file of our own, for the "image-path" hint: the program
 // installs no icon into a theme that a name could find.
@@ -46,16 +28,14 @@ std::optional<std::string> GtkShell::notification_icon() {
 
 Status GtkShell::notify(const std::string& title, const std::string& body) {
     on_main([this, title, body] {
-        if (!notify_is_initted() && !notify_init(APP_NAME)) return;
-        NotificationText text = notification_text(title, body, server_capabilities());
-        NotifyNotification* n = notify_notification_new(text.title.c_str(), text.body.c_str(), nullptr);
-        if (std::optional<std::string> icon = notification_icon())
-            notify_notification_set_hint(n, "image-path", g_variant_new_string(icon->c_str()));
-        notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(APP_ID));
-        GError* error = nullptr;
-        notify_notification_show(n, &error);  // no server: nothing to show, nothing to report
-        if (error) g_error_free(error);
-        g_object_unref(n);
+        if (!notifications_) {
+            // No session bus: nothing to show, nothing to report.
+            GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+            if (!bus) return;
+            notifications_ = std::make_unique<NotificationSender>(
+                bus, NotificationSenderOptions{.app_name = APP_NAME, .desktop_entry = APP_ID});
+        }
+        notifications_->send(title, body, notification_icon().value_or(""));
     });
     return ok_status();
 }

@@ -3,6 +3,35 @@
 
 namespace orvel {
 
+namespace {
+
+// The message scrolls within half the work area's height and wraps anywhere in a long word:
+// whatever it holds, the dialog fits the screen with its buttons in view.
+void bound_message(GtkMessageDialog* dialog, std::optional<Monitor> work_area) {
+    GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    GtkWidget* label = children ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    if (!label || !GTK_IS_LABEL(label)) return;
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    const double height = work_area ? work_area->height / work_area->scale : 600;
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), static_cast<gint>(height / 2));
+    g_object_ref(label);
+    gtk_container_remove(GTK_CONTAINER(area), label);
+    gtk_container_add(GTK_CONTAINER(scroller), label);
+    g_object_unref(label);
+    gtk_box_pack_start(GTK_BOX(area), scroller, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(area), scroller, 0);
+    gtk_widget_show(scroller);
+}
+
+}  // namespace
+
 std::uint64_t GtkShell::show_dialog(const DialogOptions& o, std::function<void(DialogAnswer)> on_answer) {
     const std::uint64_t id = next_dialog_.fetch_add(1);
     on_main([this, id, o, on_answer = std::move(on_answer)]() mutable {
@@ -10,6 +39,7 @@ std::uint64_t GtkShell::show_dialog(const DialogOptions& o, std::function<void(D
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_QUESTION,
                                                    GTK_BUTTONS_NONE, "%s", o.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+        bound_message(GTK_MESSAGE_DIALOG(dialog), primary_work_area());
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         // Someone typing elsewhere when it appears must not answer it: it takes no focus
         // and has no default response, so a key reaches a button only once the user has

@@ -21,6 +21,7 @@
 
 #include "assets/assets.hpp"
 #include "app/context.hpp"
+#include "shell/dbus/notification_sender.hpp"
 #include "shell/gtk/portal_shortcuts.hpp"
 #include "shell/reload_budget.hpp"
 #include "shell/shell.hpp"
@@ -212,6 +213,7 @@ private:
     std::filesystem::path icon_dir() const { return web_data_dir_ / "tray"; }
     void watch_tray_host();
     std::optional<std::string> notification_icon();
+    std::unique_ptr<NotificationSender> notifications_;  // made at the first notification, main thread only
 
     struct Hotkey {
         std::string id;

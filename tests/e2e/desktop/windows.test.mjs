@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  findWindows, findWindowsNamed, pressKeys, session, startSharing, stop, waitFor,
+  clickAllow, findWindows, findWindowsNamed, pressKeys, session, startSharing, stop, waitFor,
 } from '../harness.mjs';
 import {
   atoms, cardinals, clientList, dunstDisplayed, dunstHistory, framedGeometry, screenGeometry, startDesktop,
@@ -105,6 +105,33 @@ test('xfwm4 with a top panel: the tray as the panel reads it, an activity frames
     { lt: '<', gt: '>', quot: '"', apos: '\'', amp: '&' }[e] ?? String.fromCodePoint(Number(e.slice(1)))));
   assert.equal(read, text);
 
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+  assert.doesNotMatch(app.stderr, GLIB_COMPLAINT);
+});
+
+test('xfwm4 with a top panel: a consent question of many lines, or of one endless word, fits the work area with its buttons', async (t) => {
+  const desktop = await startDesktop(t);
+  const { brain, app } = await startSharing(t, { askFirst: true, sessionOptions: { bus: desktop.bus } });
+  const title = '^Qev wants to use this computer for a task$';
+  const details = [
+    Array.from({ length: 150 }, (_, i) => `Step ${i + 1}: tidy the desktop`).join('\n'),
+    'x'.repeat(3000),
+  ];
+  for (const [n, detail] of details.entries()) {
+    const req = `long-${n}`;
+    const asked = brain.control('link/ask', { question: { req, kind: 'agent', detail } });
+    const [dialog] = await waitFor('the consent dialog, managed', async () => {
+      const found = await findWindowsNamed(app.child.pid, title, { visibleOnly: true });
+      return found.length && (await cardinals('_NET_FRAME_EXTENTS', found[0])) ? found : null;
+    }, 30000);
+    const area = await workArea();
+    const framed = await framedGeometry(dialog);
+    assert.ok(framed.x >= area.x && framed.y >= area.y && framed.x + framed.width <= area.x + area.width
+      && framed.y + framed.height <= area.y + area.height, JSON.stringify({ n, framed, area }));
+    await clickAllow(dialog);
+    assert.deepEqual((await asked).answer, { allowed: true, req, type: 'answer' });
+    await waitFor('the dialog closed', async () => (await findWindowsNamed(app.child.pid, title, { visibleOnly: true })).length === 0);
+  }
   assert.deepEqual(await stop(app), { code: 0, signal: null });
   assert.doesNotMatch(app.stderr, GLIB_COMPLAINT);
 });
