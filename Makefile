@@ -31,7 +31,7 @@ $(BUILD)/CMakeCache.txt: | web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The application and what the test suites run; the benchmarks are built by `make bench`.
-APP_TARGETS = orvel-agent unit-tests print-bridge x-close-window fake-portal
+APP_TARGETS = orvel-agent unit-tests fuzz-replay print-bridge x-close-window fake-portal
 build: web $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(APP_TARGETS)
 
@@ -49,7 +49,7 @@ $(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=ON -DORVEL_APP=OFF -DORVEL_BENCH=OFF
 
 build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit-tests pack-assets
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit-tests fuzz-replay pack-assets
 
 unit:
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)

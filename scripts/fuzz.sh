@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 parallel=${FUZZ_PARALLEL:-2}
-targets=${FUZZ_TARGETS:-"settings link events mcp page_args assets screenshot png"}
+targets=${FUZZ_TARGETS:-$(sed -n 's/^set(FUZZ_TARGETS \(.*\))$/\1/p' fuzz/targets.cmake)}
 build=build-fuzz
 
 scripts/deps.sh fuzz

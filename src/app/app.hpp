@@ -95,6 +95,11 @@ public:
         working_hotkeys_ = std::move(hotkeys);
     }
 
+    // Once the exit path has begun nothing opens a connection to the brain: the link and the
+    // events stream neither start nor reconnect.
+    void begin_quit() { quitting_.store(true, std::memory_order_seq_cst); }
+    bool quitting() const { return quitting_.load(std::memory_order_seq_cst); }
+
     // Coalesces status refreshes: true while one is waiting to run.
     std::atomic<bool> STATUS_REFRESH_PENDING{false};
     // Generation of the events task; only restart_events_task changes it.
@@ -109,6 +114,7 @@ private:
     WorkingHotkeys working_hotkeys_;
     std::mutex state_mutex_;
     std::unique_ptr<AppState> state_;
+    std::atomic<bool> quitting_{false};
 };
 
 }  // namespace orvel

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/https_client.hpp"
+#include "common/line_reader.hpp"
 #include "common/random_id.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
@@ -71,45 +72,16 @@ proc::Command installer_command(const DriverState& driver, const fs::path& folde
     return cmd;
 }
 
-void log_line(DriverState& driver, std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    driver_log(driver, utf8_lossy(line));
-}
-
-// Where to split a line that has grown too long: not inside a UTF-8 sequence.
-std::size_t split_point(std::string_view text, std::size_t limit) {
-    std::size_t at = limit;
-    for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++back) --at;
-    return at;
-}
-
 // Logs every line of one output stream as it arrives, until the stream ends or fails.
+// Nothing that the installer prints can make the reader's buffer grow without bound.
 asio::awaitable<void> log_stream(asio::posix::stream_descriptor in, std::shared_ptr<DriverState> driver) {
-    std::string pending;
-    char chunk[8192];
-    for (;;) {
-        auto [ec, n] = co_await in.async_read_some(asio::buffer(chunk), use_tuple);
-        if (ec) break;
-        pending.append(chunk, n);
-        const std::string_view text = pending;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t nl = text.find('\n', start);
-            const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-            // Nothing that the installer prints can make the buffer grow without bound.
-            if (end - start > INSTALLER_LINE_LIMIT) {
-                std::size_t at = split_point(text.substr(start), INSTALLER_LINE_LIMIT);
-                log_line(*driver, text.substr(start, at));
-                start += at;
-                continue;
-            }
-            if (nl == std::string_view::npos) break;
-            log_line(*driver, text.substr(start, nl - start));
-            start = nl + 1;
-        }
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) log_line(*driver, pending);
+    LineSplitter lines(INSTALLER_LINE_LIMIT, LongLine::Split);
+    auto log = [&driver](std::string_view line) {
+        driver_log(*driver, utf8_lossy(line));
+        return true;
+    };
+    (void)co_await read_lines(in, lines, INSTALLER_READ_CHUNK, log);
+    lines.finish(log);
 }
 
 asio::posix::stream_descriptor take_fd(const asio::any_io_executor& ex, UniqueFd& fd) {

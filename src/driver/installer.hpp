@@ -13,6 +13,7 @@ class App;
 
 // A line of the installer's output longer than this reaches the log in pieces of this size.
 inline constexpr std::size_t INSTALLER_LINE_LIMIT = 16 * 1024;
+inline constexpr std::size_t INSTALLER_READ_CHUNK = 8 * 1024;
 
 // Runs one installation unless one is in progress, then starts a session when sharing was
 // on and tells the brain. Success, or the failure text (also logged and kept in the driver

@@ -85,7 +85,7 @@ asio::awaitable<StreamEnd> read_events(App& app, std::uint64_t generation, std::
 
 asio::awaitable<void> events_task(App& app, std::shared_ptr<SettingsStore> store, std::uint64_t generation) {
     for (;;) {
-        if (moved(app, generation)) co_return;
+        if (moved(app, generation) || app.quitting()) co_return;
         std::optional<Profile> profile = active_profile(*store);
         if (!profile || profile->token.empty()) co_return;
         auto address = brain_ws_address(profile->url, EVENTS_PATH, "token=" + form_encode(profile->token));

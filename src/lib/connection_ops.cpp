@@ -56,6 +56,7 @@ void apply_app_settings(App& app, const AppSettingsInput& in) {
 }
 
 void restart_events_task(App& app, std::shared_ptr<SettingsStore> store) {
+    if (app.quitting()) return;
     std::uint64_t generation = app.EVENTS_GENERATION.fetch_add(1, std::memory_order_seq_cst) + 1;
     spawn_events_task(app, std::move(store), generation);
 }

@@ -167,6 +167,9 @@ asio::awaitable<void> quit_task(App& app) {
 
 void on_exit(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + QUIT_LIMIT;
+    // Before the connections are closed: a task that goes on meanwhile (start-up past an
+    // abandoned driver start, a page command) must not open a new one.
+    app.begin_quit();
     close_all_terminals();
     if (!app.has_state()) return;
     AppState& state = app.state();

@@ -88,6 +88,8 @@ int run(int argc, char** argv) {
         [&app] { return setup(app); },
         [&app] { on_second_instance(app); },
         [&app] { on_exit(app); },
+        // Every copy that is to run holds the lock of its data folder, with a session bus or
+        // without: a copy on another bus, or none, uses the same files.
         [&] {
             if (!data_dir) return true;  // setup reports the missing folder
             instance_lock = take_instance_lock(*data_dir);

@@ -198,49 +198,29 @@ asio::awaitable<Status> mcp_notify(std::shared_ptr<McpSession> session, std::str
     co_return ok_status();
 }
 
-asio::awaitable<void> mcp_stdout_reader(asio::posix::stream_descriptor out, std::shared_ptr<McpPending> pending) {
-    std::string buffer;
-    std::size_t scanned = 0;  // bytes of `buffer` known to hold no line feed
-    const auto chunk = std::make_unique_for_overwrite<char[]>(MCP_READ_CHUNK);
-    // Best effort: the system may cap the size, and a smaller pipe only costs time.
-    (void)::fcntl(out.native_handle(), F_SETPIPE_SZ, MCP_PIPE_BYTES);
-    for (;;) {
-        auto [ec, n] = co_await out.async_read_some(asio::buffer(chunk.get(), MCP_READ_CHUNK), use_tuple);
-        if (ec) break;
-        buffer.append(chunk.get(), n);
-        bool bad = false;
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = buffer.find('\n', scanned)) != std::string::npos; scanned = start) {
-            std::string_view line(buffer.data() + start, nl - start);
-            start = nl + 1;
-            if (!is_valid_utf8(line)) {
-                bad = true;
-                break;
-            }
-            auto reply = parse_reply(line);
-            if (!reply) continue;
-            std::shared_ptr<McpReplySlot> slot;
-            {
-                std::lock_guard lock(pending->mutex);
-                auto it = pending->slots.find(reply->first);
-                if (it == pending->slots.end()) continue;  // late, duplicate or never asked
-                slot = std::move(it->second);
-                pending->slots.erase(it);
-            }
-            slot->try_send(boost::system::error_code{}, std::move(reply->second));
-        }
-        if (bad) break;
-        buffer.erase(0, start);
-        scanned = buffer.size();
-    }
-    pending->alive.store(false, std::memory_order_release);
-    fail_all(*pending, "Cua Driver stopped");
-}
+LineSplitter mcp_stdout_lines() { return LineSplitter(WHOLE_LINES, LongLine::Cut, MCP_KEPT_LINE_BYTES); }
+
+// A character takes at most four bytes.
+LineSplitter mcp_stderr_lines() { return LineSplitter(4 * DRIVER_STDERR_CHARS); }
 
 namespace {
 
+// Delivers a reply line to the request waiting for it; other lines are dropped.
+void deliver_reply(McpPending& pending, std::string_view line) {
+    auto reply = parse_reply(line);
+    if (!reply) return;
+    std::shared_ptr<McpReplySlot> slot;
+    {
+        std::lock_guard lock(pending.mutex);
+        auto it = pending.slots.find(reply->first);
+        if (it == pending.slots.end()) return;  // late, duplicate or never asked
+        slot = std::move(it->second);
+        pending.slots.erase(it);
+    }
+    slot->try_send(boost::system::error_code{}, std::move(reply->second));
+}
+
 void log_stderr_line(const std::weak_ptr<DriverState>& driver, std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string text = utf8_lossy(line);
     if (is_blank(text)) return;
     if (auto state = driver.lock()) driver_log(*state, "driver: " + cut_chars(text, DRIVER_STDERR_CHARS));
@@ -248,23 +228,30 @@ void log_stderr_line(const std::weak_ptr<DriverState>& driver, std::string_view 
 
 }  // namespace
 
+asio::awaitable<void> mcp_stdout_reader(asio::posix::stream_descriptor out, std::shared_ptr<McpPending> pending) {
+    // Best effort: the system may cap the size, and a smaller pipe only costs time.
+    (void)::fcntl(out.native_handle(), F_SETPIPE_SZ, MCP_PIPE_BYTES);
+    LineSplitter lines = mcp_stdout_lines();
+    // A line that is not UTF-8 ends the reading as a read error would; an unterminated last
+    // line is no reply.
+    (void)co_await read_lines(out, lines, MCP_READ_CHUNK, [&pending](std::string_view line) {
+        if (!is_valid_utf8(line)) return false;
+        deliver_reply(*pending, line);
+        return true;
+    });
+    pending->alive.store(false, std::memory_order_release);
+    fail_all(*pending, "Cua Driver stopped");
+}
+
 asio::awaitable<void> mcp_stderr_reader(asio::posix::stream_descriptor err, std::weak_ptr<DriverState> driver) {
     // Reads to the very end whatever comes: a driver blocked on a full pipe would hang.
-    std::string buffer;
-    char chunk[MCP_STDERR_CHUNK];
-    for (;;) {
-        auto [ec, n] = co_await err.async_read_some(asio::buffer(chunk), use_tuple);
-        if (ec) break;
-        std::size_t scan_from = buffer.size();
-        buffer.append(chunk, n);
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = buffer.find('\n', scan_from)) != std::string::npos; scan_from = start) {
-            log_stderr_line(driver, std::string_view(buffer).substr(start, nl - start));
-            start = nl + 1;
-        }
-        buffer.erase(0, start);
-    }
-    if (!buffer.empty()) log_stderr_line(driver, buffer);
+    LineSplitter lines = mcp_stderr_lines();
+    auto log = [&driver](std::string_view line) {
+        log_stderr_line(driver, line);
+        return true;
+    };
+    (void)co_await read_lines(err, lines, MCP_STDERR_CHUNK, log);
+    lines.finish(log);
 }
 
 namespace {

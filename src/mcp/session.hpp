@@ -17,6 +17,7 @@
 
 #include "common/async_mutex.hpp"
 #include "common/json.hpp"
+#include "common/line_reader.hpp"
 #include "common/process.hpp"
 #include "common/result.hpp"
 
@@ -29,6 +30,9 @@ inline constexpr std::chrono::milliseconds MCP_END_GRACE{1'500};
 // pipe big enough to take it whole, instead of a hundred small round trips.
 inline constexpr std::size_t MCP_READ_CHUNK = 256 * 1024;
 inline constexpr int MCP_PIPE_BYTES = 1024 * 1024;
+// The memory of a long answer is kept for the next one up to this size (a large screen's
+// picture); one beyond it, a junk line of any length, is let go once read.
+inline constexpr std::size_t MCP_KEPT_LINE_BYTES = 16 * 1024 * 1024;
 inline constexpr std::size_t MCP_STDERR_CHUNK = 8 * 1024;
 inline constexpr std::size_t DRIVER_STDERR_CHARS = 300;
 
@@ -102,6 +106,10 @@ std::vector<std::string> tool_names(const json& items);
 // to deliver, or nothing when the line is not a reply.
 std::optional<std::pair<std::uint64_t, McpReply>> parse_reply(std::string_view line);
 
+// How the two readers cut their stream: stdout in whole lines of any length, stderr
+// keeping of each line no more than its first DRIVER_STDERR_CHARS characters take.
+LineSplitter mcp_stdout_lines();
+LineSplitter mcp_stderr_lines();
 // Readers of the driver's stdout and stderr; each ends with its output.
 boost::asio::awaitable<void> mcp_stdout_reader(boost::asio::posix::stream_descriptor out,
                                                std::shared_ptr<McpPending> pending);

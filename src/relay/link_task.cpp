@@ -251,7 +251,8 @@ asio::awaitable<void> link_task(std::shared_ptr<RelayState> relay, std::uint64_t
     const LinkTimings timings = relay->app.config().link_timings;
     auto backoff = timings.first_backoff;
     for (;;) {
-        if (moved(*relay, generation)) co_return;
+        // A task started as the exit began finds the generation still its own.
+        if (moved(*relay, generation) || relay->app.quitting()) co_return;
         std::optional<Profile> profile = active_profile(*relay->store);
         if (!profile) co_return;
         Settings settings = settings_snapshot(*relay->store);

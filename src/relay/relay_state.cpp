@@ -16,6 +16,7 @@ json activity_json(const Activity& a) {
 }
 
 void relay_sync(const std::shared_ptr<RelayState>& relay) {
+    if (relay->app.quitting()) return;
     Settings settings = settings_snapshot(*relay->store);
     std::optional<Profile> profile = active_profile(*relay->store);
     if (settings.sharing && profile && !profile->token.empty()) {

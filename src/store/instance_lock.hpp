@@ -1,5 +1,6 @@
 #pragma once
-// The single-instance rule where no session bus carries it: a lock on a file in the data folder.
+// One running copy per data folder: a lock on a file in it, held by every copy that runs,
+// whether or not a session bus also keeps a second launch out.
 #include <filesystem>
 #include <optional>
 

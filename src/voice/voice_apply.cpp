@@ -47,6 +47,8 @@ proc::Command client_command(const std::filesystem::path& repo, const Settings& 
     cmd.in = proc::Stdio::Pipe;
     cmd.out = proc::Stdio::Pipe;
     cmd.err = proc::Stdio::Pipe;
+    // It leads a process group of its own, so that whatever it starts ends with it.
+    cmd.new_session = true;
     return cmd;
 }
 
@@ -68,6 +70,9 @@ asio::awaitable<void> voice_exit_watcher(std::weak_ptr<VoiceState> watched, std:
         {
             auto guard = co_await voice->child_lock.lock();
             if (!voice->child) co_return;
+            // Looked at unreaped, so that its group can still be ended with it.
+            if (!voice->child->process().has_ended()) continue;
+            (void)end_voice_group(voice->child->process());
             std::optional<proc::ExitStatus> ended = voice->child->process().try_wait();
             if (!ended) continue;
             voice->child.reset();

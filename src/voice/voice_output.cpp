@@ -1,11 +1,7 @@
 #include "voice/voice_output.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <utility>
-
+#include "common/line_reader.hpp"
 #include "common/text.hpp"
-#include "common/use_tuple.hpp"
 #include "voice/voice_state.hpp"
 
 namespace orvel {
@@ -62,41 +58,16 @@ void take_voice_line(VoiceState& voice, std::string_view raw, std::string_view t
     voice_changed(voice);
 }
 
-std::vector<std::string> VoiceLineSplitter::feed(std::string_view bytes) {
-    std::vector<std::string> lines;
-    while (!bytes.empty()) {
-        std::size_t end = bytes.find('\n');
-        std::string_view part = bytes.substr(0, end);
-        if (line_.size() < VOICE_LINE_BYTES) line_.append(part.substr(0, VOICE_LINE_BYTES - line_.size()));
-        if (end == std::string_view::npos) break;
-        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-        lines.push_back(std::move(line_));
-        line_.clear();
-        bytes.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-std::optional<std::string> VoiceLineSplitter::finish() {
-    if (line_.empty()) return std::nullopt;
-    return std::exchange(line_, std::string());
-}
-
 boost::asio::awaitable<void> voice_output_reader(boost::asio::posix::stream_descriptor stream,
                                                  std::weak_ptr<VoiceState> voice, std::string token,
                                                  std::uint64_t run) {
-    namespace asio = boost::asio;
-    auto take = [&](const std::string& line) {
+    auto take = [&](std::string_view line) {
         if (auto state = voice.lock()) take_voice_line(*state, line, token, run);
+        return true;
     };
-    VoiceLineSplitter splitter;
-    char chunk[8192];
-    for (;;) {
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), use_tuple);
-        for (const auto& line : splitter.feed(std::string_view(chunk, n))) take(line);
-        if (ec) break;
-    }
-    if (auto last = splitter.finish()) take(*last);
+    LineSplitter lines(VOICE_LINE_BYTES);
+    (void)co_await read_lines(stream, lines, VOICE_READ_CHUNK, take);
+    lines.finish(take);
 }
 
 }  // namespace orvel

@@ -16,9 +16,10 @@ class VoiceState;
 
 inline constexpr std::size_t VOICE_LOG_LINES = 150;
 inline constexpr std::size_t VOICE_LOG_CHARS = 300;
-// Bytes of one line kept for the rules; the log shows far fewer, and a client that never
-// ends its line cannot make the reader grow without bound.
+// Bytes of one line kept for the rules (the rest is dropped up to its end); the log shows
+// far fewer, and a client that never ends its line cannot make the reader grow without bound.
 inline constexpr std::size_t VOICE_LINE_BYTES = 8192;
+inline constexpr std::size_t VOICE_READ_CHUNK = 8192;
 
 // What follows a leading "HH:MM:SS " time, or the whole line.
 std::string_view voice_message(std::string_view line);
@@ -30,19 +31,6 @@ void append_voice_log(std::vector<std::string>& log, std::string_view line);
 // skipped when blank, else logged whole, the access code masked, and while that child is the
 // running one it sets the state it names. Reports the change.
 void take_voice_line(VoiceState& voice, std::string_view raw, std::string_view token, std::uint64_t run);
-
-// Cuts a byte stream into lines at line feeds, dropping a carriage return before one and
-// keeping the first VOICE_LINE_BYTES of each line (a line is judged by those alone).
-class VoiceLineSplitter {
-public:
-    // The lines completed by `bytes`.
-    std::vector<std::string> feed(std::string_view bytes);
-    // The unterminated last line at the end of the stream, if any.
-    std::optional<std::string> finish();
-
-private:
-    std::string line_;
-};
 
 // Reads one of the client's streams to its end. Invalid UTF-8 is decoded lossily and the
 // reading goes on: a stopped reader would leave the client blocked on a full pipe.

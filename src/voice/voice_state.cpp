@@ -21,9 +21,12 @@ json voice_client_status_json(const VoiceClientStatus& s) {
                 {"state", s.state}};
 }
 
-VoiceChild::~VoiceChild() {
-    if (!child_.try_wait()) (void)child_.kill(SIGKILL);
+Status end_voice_group(proc::Child& client) {
+    if (Status group = client.kill_group(SIGKILL)) return group;
+    return client.kill(SIGKILL);
 }
+
+VoiceChild::~VoiceChild() { (void)end_voice_group(child_); }
 
 void set_voice_change_callback(VoiceState& voice, std::shared_ptr<const std::function<void()>> callback) {
     std::lock_guard lock(voice.on_change_mutex);
@@ -49,7 +52,7 @@ boost::asio::awaitable<void> stop_voice(std::shared_ptr<VoiceState> voice) {
         // Held across the kill and the wait, so that nobody sees a half-gone child.
         auto guard = co_await voice->child_lock.lock();
         std::unique_ptr<VoiceChild> child = std::move(voice->child);
-        if (child && child->process().kill(SIGKILL)) co_await child->process().async_wait();
+        if (child && end_voice_group(child->process())) co_await child->process().async_wait();
         child.reset();
         std::lock_guard lock(voice->status_mutex);
         voice->status.running = false;
@@ -95,7 +98,8 @@ boost::asio::awaitable<void> refresh_voice(std::shared_ptr<VoiceState> voice, st
     std::optional<int> own;
     {
         auto guard = co_await voice->child_lock.lock();
-        if (voice->child && !voice->child->process().try_wait()) own = voice->child->process().pid();
+        // Not reaped here: the watcher ends the group of a client that has ended.
+        if (voice->child && !voice->child->process().has_ended()) own = voice->child->process().pid();
     }
 
     // pgrep is not limited in time, and how it exits does not matter: only what it printed.

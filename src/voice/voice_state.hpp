@@ -33,8 +33,12 @@ struct VoiceClientStatus {
 
 json voice_client_status_json(const VoiceClientStatus& status);
 
-// The client this application started. Dropping it kills the process; its standard input
-// stays open, never written, for as long as it lives.
+// The client this application started, leading a process group of its own. Dropping it
+// kills the group; its standard input stays open, never written, for as long as it lives.
+// Kills the client and everything it started in its process group (SIGKILL); an error text
+// when neither could be signalled (the client already reaped).
+Status end_voice_group(proc::Child& client);
+
 class VoiceChild {
 public:
     explicit VoiceChild(proc::Child child) : child_(std::move(child)) {}

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import {
   session, stop, waitFor, findWindows, pixel, closeWindow, sleep, setUp,
 } from './harness.mjs';
+import { within } from '../lib/wait.mjs';
 
 const settingsPath = (s) => join(s.dataDir, 'settings.json');
 const readSettings = async (s) => JSON.parse(await readFile(settingsPath(s), 'utf8'));
@@ -81,6 +82,28 @@ test('without a session bus a lock in the data folder keeps a second copy out', 
   await waitFor('the third copy\'s window', async () => (await findWindows(third.child.pid)).length > 0);
   assert.equal(third.exit, null);
   await stop(third);
+});
+
+// One copy may run on a session bus and another without one (a login session and a
+// terminal without its bus, say): both use the same data folder, so the second keeps out
+// whichever of the two came first.
+test('with a session bus or without, the lock in the data folder keeps a second copy out', async (t) => {
+  for (const [first, second] of [['bus', 'no bus'], ['no bus', 'bus']]) {
+    const s = await session(t);
+    const buses = { bus: s.env.DBUS_SESSION_BUS_ADDRESS, 'no bus': `unix:path=${join(s.home, 'no-bus')}` };
+    const startOn = (bus) => {
+      s.env.DBUS_SESSION_BUS_ADDRESS = buses[bus];
+      return s.start(['--hidden']);
+    };
+    const app = startOn(first);
+    // Its settings are written once it holds the lock.
+    await waitFor(`the first copy (${first})`, () => exists(settingsPath(s)));
+    const other = startOn(second);
+    assert.deepEqual(await within(other.exited, 20000), { code: 0, signal: null }, `the second copy (${second}) still runs`);
+    assert.ok(other.stderr.includes('Orvel Agent is already running\n'), other.stderr);
+    assert.equal(app.exit, null);
+    assert.deepEqual(await stop(app), { code: 0, signal: null });
+  }
 });
 
 test('the main window shows the embedded front end with the desktop bridge', async (t) => {

@@ -65,6 +65,17 @@ test('SIGTERM while the driver never answers its handshake: the app ends at once
   assert.deepEqual(await closeCodes(brain), { link: 1001, events: 1001 });
 });
 
+test('SIGTERM while start-up waits on the driver\'s handshake: the app ends without opening a link', async (t) => {
+  const { brain, app, record } = await start(t, { stallOn: 'initialize' });
+  // Start-up starts the driver before the link: quitting here abandons that start.
+  await waitFor('the driver asked to start', async () => (await readText(record)).includes('"initialize"'), 30000);
+
+  const { exit, ms } = await terminate(app);
+  t.diagnostic(`ended ${ms} ms after SIGTERM`);
+  assert.deepEqual(exit, { code: 0, signal: null }, `still running ${QUIT_BOUND_MS} ms after SIGTERM`);
+  assert.deepEqual((await brain.control('link/connections')).attempts, []);
+});
+
 test('SIGTERM while the driver stopped reading during a long "type": the app ends at once and closes the link as going away', async (t) => {
   // It answers the screen size asked for at connection, then reads nothing more.
   const { brain, app, linkUp } = await start(t, { stallAfter: 'get_screen_size' });

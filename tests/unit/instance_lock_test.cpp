@@ -1,4 +1,4 @@
-// The single-instance lock used where no session bus keeps a second copy out.
+// The lock that keeps a second running copy off a data folder.
 #include <gtest/gtest.h>
 
 #include "settings_test_util.hpp"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "relay/op_queue.hpp"
 #include "relay/overlay_windows.hpp"
 #include "relay/relay_state.hpp"
+#include "scoped_env.hpp"
 #include "store/settings.hpp"
 #include "tls_fixture.hpp"
 
@@ -438,6 +440,39 @@ TEST_F(LinkTest, StopRacingAConnectionLeavesTheLinkDown) {
     EXPECT_FALSE(linked());
     EXPECT_EQ(error(), std::nullopt);  // the old attempt's time-out is not shown
     EXPECT_EQ(attempts().size(), 1u);
+}
+
+// Quit while start-up waits on a driver whose handshake never ends: the exit abandons that
+// start and start-up goes on, but neither it nor anything started after the exit began
+// (a page command, the menu) opens a connection to the brain.
+TEST_F(LinkTest, NothingConnectsOnceQuittingHasBegun) {
+    const std::filesystem::path scenario = root / "scenario.json";
+    const std::filesystem::path received = root / "driver-stdin";
+    const std::filesystem::path looks = root / "pgrep.jsonl";
+    std::ofstream(scenario) << json{{"mcp", {{"stallOn", "initialize"}, {"record", received.string()}}}}.dump();
+    test::ScopedEnv fake_driver("CUA_FAKE_SCENARIO", scenario.string());
+    // Start-up's last step, the voice check, looks for a running client: its look says that
+    // start-up has gone past the link.
+    const char* path = std::getenv("PATH");
+    voice_setup.child_env = {{"PATH", std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/pgrep:" + (path ? path : "/usr/bin:/bin")},
+                             {"VOICE_FAKE_TAG", root.string()},
+                             {"VOICE_FAKE_PGREP_LOG", looks.string()}};
+    start_with(brain.origin(), "secret", {{"driverPath", std::string(ORVEL_SOURCE_DIR) + "/tests/fakes/cua-driver"}});
+    auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(wait_until([&] { return read(received).find("\"initialize\"") != std::string::npos; }, 30s));
+    auto events_opened = [&] { return brain.get("/__control/events/connections")["connections"].size(); };
+    ASSERT_TRUE(wait_until([&] { return events_opened() == 1; }));
+
+    shell->run_on_main([&] { on_exit(*app); });
+    ASSERT_TRUE(wait_until([&] { return !read(looks).empty(); }, 30s));
+    relay_sync(relay());
+    restart_events_task(*app, app->state().store);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(attempts().empty()) << attempts().dump();
+    EXPECT_EQ(events_opened(), 1u);
 }
 
 TEST_F(LinkTest, TlsVerifiesTheBrainsCertificateAndName) {

@@ -441,6 +441,24 @@ TEST_F(McpSessionTest, StderrLinesGoToTheLog) {
                                                       "driver: with cr", "driver:   kept as read ", "driver: done"}));
 }
 
+// A progress bar redrawn with carriage returns, megabytes without a line feed: the log gets
+// the line's first 300 characters once it ends, and the lines after it as they come.
+TEST_F(McpSessionTest, AStderrLineWithoutEndIsLoggedByItsStart) {
+    make_driver();
+    ASSERT_TRUE(start().ok());
+    const std::string frame = "[=====     ] 50%\r";
+    ASSERT_TRUE(call("stderr_repeat", {{"text", frame}, {"times", 200000}, {"end", "\ndone\n"}}).ok());
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!has_line(*driver, "driver: done") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    std::string start;
+    while (start.size() < DRIVER_STDERR_CHARS) start += frame;
+    std::vector<std::string> driver_lines;
+    for (auto& t : log_texts(*driver))
+        if (t.rfind("driver: ", 0) == 0) driver_lines.push_back(t);
+    EXPECT_EQ(driver_lines, (std::vector<std::string>{"driver: " + start.substr(0, DRIVER_STDERR_CHARS), "driver: done"}));
+}
+
 TEST_F(McpSessionTest, StderrReaderHoldsNoStateAlive) {
     make_driver();
     ASSERT_TRUE(start().ok());

@@ -44,6 +44,19 @@ std::vector<json> json_lines(const std::filesystem::path& file) {
 
 bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Gone, or a zombie that only waits for its parent to reap it.
+bool process_ended(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+}
+
 std::vector<std::string> keys_of(const ordered_json& object) {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
@@ -494,6 +507,37 @@ TEST_F(VoiceClientTest, QuittingStopsTheClient) {
     shell->run_on_main([&] { on_exit(*app); });
     EXPECT_TRUE(process_gone(records()[0]["pid"].get<int>()));
     EXPECT_EQ(status().state, "stopped");
+}
+
+// What the client starts beside it (a `sleep`, say) ends with it, however it ends: voice
+// off, quitting, or the client's own end.
+TEST_F(VoiceClientTest, TheClientsHelpersEndWithIt) {
+    start_app();
+    struct Case {
+        const char* name;
+        json exit;  // how the client's scenario ends: null runs it until it is killed
+        std::function<void()> stop;
+    };
+    const std::vector<Case> cases = {
+        {"voice off", nullptr, [&] { ASSERT_TRUE(set_enabled(false)); }},
+        {"its own end", 0, [] {}},
+        {"quitting", nullptr, [&] { shell->run_on_main([&] { on_exit(*app); }); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path helper_pid = root / ("helper" + std::to_string(i));
+        json scenario = {{"steps", {{{"helper", helper_pid.string()}}, {{"out", "connected to brain"}}}}};
+        if (!c.exit.is_null()) scenario["exit"] = c.exit;
+        write_scenario(scenario);
+        ASSERT_TRUE(set_enabled(true));
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(helper_pid); }, PROCESS_WAIT));
+        const int helper = std::stoi(file_text(helper_pid));
+        c.stop();
+        EXPECT_TRUE(wait_until([&] { return process_ended(helper); }, PROCESS_WAIT)) << "helper " << helper;
+        if (::kill(helper, 0) == 0) ::kill(helper, SIGKILL);
+        EXPECT_TRUE(wait_status([](const VoiceClientStatus& s) { return !s.running; }));
+    }
 }
 
 }  // namespace

@@ -119,27 +119,6 @@ TEST_F(VoiceLinesTest, TheAccessCodeNeverReachesTheLog) {
     EXPECT_EQ(s.log, std::vector<std::string>{"connected to brain with [access code] twice: [access code]"});
 }
 
-TEST(VoiceLineSplitter, CutsAtLineFeedsAcrossChunks) {
-    VoiceLineSplitter lines;
-    EXPECT_EQ(lines.feed("one\r"), std::vector<std::string>{});
-    EXPECT_EQ(lines.feed("\ntw"), std::vector<std::string>{"one"});
-    EXPECT_EQ(lines.feed("o\n\nthr\ree\r\r\nfour"), (std::vector<std::string>{"two", "", "thr\ree\r"}));
-    EXPECT_EQ(lines.finish(), std::optional<std::string>("four"));
-    EXPECT_EQ(lines.finish(), std::nullopt);
-    EXPECT_EQ(lines.feed("five\n"), std::vector<std::string>{"five"});
-    EXPECT_EQ(lines.finish(), std::nullopt);
-}
-
-TEST(VoiceLineSplitter, KeepsOnlyTheStartOfAnEndlessLine) {
-    VoiceLineSplitter lines;
-    const std::string chunk(5000, 'x');
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(lines.feed(chunk).empty());
-    std::vector<std::string> got = lines.feed("tail\nnext\n");
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], std::string(VOICE_LINE_BYTES, 'x'));
-    EXPECT_EQ(got[1], "next");
-}
-
 TEST(VoicePgrep, OnlyAnotherProcessIdCountsAsAnOutsideCopy) {
     struct Case {
         std::string output;

@@ -24,10 +24,10 @@ int GtkShell::run(GtkShellHooks hooks) {
     hooks_ = std::move(hooks);
     app_ = gtk_application_new(APP_ID, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-    // Registered here (run() would do it next) to learn whether a bus keeps us single.
+    // Registered here (run() would do it next) to learn whether this copy is the one to run.
     GApplication* application = G_APPLICATION(app_);
     if (g_application_register(application, nullptr, nullptr) && !g_application_get_is_remote(application) &&
-        !g_application_get_dbus_connection(application) && hooks_.without_bus && !hooks_.without_bus()) {
+        hooks_.sole_copy && !hooks_.sole_copy()) {
         g_object_unref(app_);
         return 0;
     }

@@ -42,9 +42,12 @@ struct GtkShellHooks {
     std::function<Status()> setup;             // once the loop is ready; an error ends the program
     std::function<void()> second_instance;     // another launch of the program
     std::function<void()> exit;                // the exit path, run once
-    // Without a usable session bus GLib runs any number of copies side by side: the single-
-    // instance rule is then the caller's. False ends this launch (exit code 0) before setup.
-    std::function<bool()> without_bus;
+    // Called in the copy that is to run (the first on its session bus, or one without a bus,
+    // where GLib runs any number side by side): copies on other buses or none share the data
+    // folder all the same, so the caller keeps them apart too. False ends this launch (exit
+    // code 0) before setup. A later launch on the same bus never gets here: it shows the
+    // first copy's main window and ends.
+    std::function<bool()> sole_copy;
 };
 
 class GtkShell : public Shell {

@@ -61,6 +61,9 @@ function call(msg) {
     case 'stderr':
       process.stderr.write(Buffer.from(args.hex, 'hex'));
       return reply(msg.id, { written: true });
+    case 'stderr_repeat': // `text` `times` over, then `end`, on standard error
+      process.stderr.write(args.text.repeat(args.times) + (args.end ?? ''));
+      return reply(msg.id, { written: true });
     case 'stdout_hex': // raw bytes on stdout, then the reply
       process.stdout.write(Buffer.from(args.hex, 'hex'));
       return reply(msg.id, { written: true });

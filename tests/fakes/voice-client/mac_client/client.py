@@ -7,10 +7,12 @@ killed (or until the process that started it is gone). Steps, in order:
   {"raw": "c328ff0a"}              these bytes (hex) on standard output, nothing added
   {"lines": 160, "text": "line"}   "line 1" to "line 160", one a line, in one write
   {"wait_for_file": "/path"}       waits until that file exists
+  {"helper": "/path"}              starts `sleep 600` beside it and writes its process id there
 """
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -30,6 +32,12 @@ def play(step):
     elif "lines" in step:
         text = step.get("text", "line")
         emit(sys.stdout, "".join(f"{text} {n}\n" for n in range(1, step["lines"] + 1)).encode())
+    elif "helper" in step:
+        helper = subprocess.Popen(["sleep", "600"])
+        # Written whole, then named: a reader never sees half a number.
+        with open(step["helper"] + ".tmp", "w", encoding="utf-8") as f:
+            f.write(str(helper.pid))
+        os.rename(step["helper"] + ".tmp", step["helper"])
     elif "wait_for_file" in step:
         while not os.path.exists(step["wait_for_file"]):
             time.sleep(0.01)
