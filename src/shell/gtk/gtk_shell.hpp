@@ -203,6 +203,8 @@ private:
     // Ends every hotkey: key grabs and the portal session (main thread).
     void clear_hotkeys();
     void grab_hotkeys(const HotkeyOutcomeHandler& on_outcome, std::optional<std::string> no_portal);
+    void grab_hotkey(Hotkey& hotkey, const HotkeyOutcomeHandler& on_outcome, const std::optional<std::string>& no_portal);
+    bool keybinder_grab(Hotkey& hotkey);
 
     AppContext context_;
     AssetSet assets_;
