@@ -66,9 +66,8 @@ export async function clientList() {
 // The desktop on its own bus and home; everything ends with the test file. The first run of the
 // panel takes its default layout: a top panel with the tray and a dock at the bottom.
 export async function startDesktop(t) {
-  const bus = await startBus();
   const home = await mkdtemp(join(tmpdir(), 'orvel-desktop-'));
-  const env = {
+  const desktopEnv = {
     PATH: process.env.PATH,
     DISPLAY: process.env.DISPLAY,
     XAUTHORITY: process.env.XAUTHORITY ?? '',
@@ -77,9 +76,10 @@ export async function startDesktop(t) {
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_RUNTIME_DIR: home,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
     NO_AT_BRIDGE: '1',
   };
+  const bus = await startBus(desktopEnv);
+  const env = { ...desktopEnv, DBUS_SESSION_BUS_ADDRESS: bus.address };
   const children = [];
   const start = (command, args = []) => {
     // Its own process group: the panel's plugins run in processes of their own.
@@ -93,7 +93,7 @@ export async function startDesktop(t) {
         process.kill(-child.pid, 'SIGKILL');
       } catch { /* already gone */ }
     }
-    bus.stop();
+    await bus.stop();
     await removeHome(home);
   });
 

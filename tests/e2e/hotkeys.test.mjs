@@ -5,12 +5,12 @@ import {
 } from './harness.mjs';
 
 async function started(t, args = []) {
-  const bus = await startBus();
   const home = await makeHome();
+  const bus = await startBus(envFor(home.home, { address: '' }));
   const app = launch(envFor(home.home, bus), args);
   t.after(async () => {
     if (!app.exit) app.child.kill('SIGKILL');
-    bus.stop();
+    await bus.stop();
     await home.cleanup();
   });
   const [main] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
