@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, geometry, pressKeys, activate, sleep,
+  session, setUp,
 } from './harness.mjs';
 
 async function started(t, args = []) {
@@ -50,4 +51,20 @@ test('the stop hotkey is taken and leaves the windows alone', async (t) => {
   assert.equal(app.exit, null);
   assert.equal(app.stderr.includes('hotkey unavailable'), false, app.stderr);
   assert.deepEqual(await stop(app), { code: 0, signal: null });
+});
+
+test('hotkeys another application holds: one line of ours says so for each, and keybinder adds none of its own', async (t) => {
+  // Another copy of the app, on a bus and home of its own, holds both keys on the display.
+  const first = await session(t);
+  const holder = first.start(['--hidden']);
+  await setUp(first);
+  await waitFor('the keys held', () => holder.stderr.includes('stop hotkey Ctrl+Shift+Esc works as an X11 key grab\n'));
+
+  const second = await session(t);
+  const app = second.start(['--hidden']);
+  await waitFor('the lines', () => app.stderr.includes('stop hotkey unavailable: the key combination is taken by another application\n'));
+  assert.match(app.stderr, /^quick-ask hotkey unavailable: the key combination is taken by another application$/m);
+  assert.doesNotMatch(app.stderr, /Binding '.*' failed/);
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+  assert.deepEqual(await stop(holder), { code: 0, signal: null });
 });
