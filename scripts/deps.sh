@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm python3 python3-dbus python3-gi
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel
+  trayer sway xdg-desktop-portal xdg-desktop-portal-kde
   chromium chromium-headless-shell
 )
 # `scripts/deps.sh fuzz`: also clang's libFuzzer and the symbolizer for its reports (make fuzz).

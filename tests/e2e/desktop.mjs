@@ -2,7 +2,7 @@
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
 // the notification server, all on one private session bus that the app under test joins.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { chown, mkdtemp, readdir, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -64,8 +64,10 @@ export async function clientList() {
 }
 
 // The desktop on its own bus and home; everything ends with the test file. The first run of the
-// panel takes its default layout: a top panel with the tray and a dock at the bottom.
-export async function startDesktop(t) {
+// panel takes its default layout: a top panel with the tray and a dock at the bottom. `tray`
+// picks what shows tray icons: "panel" (xfce4-panel, a StatusNotifierItem host, with dunst),
+// "trayer" (an XEmbed tray at the top right, 200 x 28) or "none" (the window manager alone).
+export async function startDesktop(t, { tray = 'panel' } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'orvel-desktop-'));
   const desktopEnv = {
     PATH: process.env.PATH,
@@ -107,13 +109,27 @@ export async function startDesktop(t) {
       return false; // a window of an earlier manager
     }
   }, 30000);
-  start('xfce4-panel');
-  start('dunst');
-  await waitFor('the panel and its tray', async () => (await workArea()).y > 0
-    && busHasName(bus, 'org.kde.StatusNotifierWatcher'), 30000);
-  await waitFor('dunst', () => busHasName(bus, 'org.freedesktop.Notifications'), 20000);
+  if (tray === 'panel') {
+    start('xfce4-panel');
+    start('dunst');
+    await waitFor('the panel and its tray', async () => (await workArea()).y > 0
+      && busHasName(bus, 'org.kde.StatusNotifierWatcher'), 30000);
+    await waitFor('dunst', () => busHasName(bus, 'org.freedesktop.Notifications'), 20000);
+  } else if (tray === 'trayer') {
+    start('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', String(TRAYER.width),
+      '--heighttype', 'pixel', '--height', String(TRAYER.height), '--SetDockType', 'true', '--SetPartialStrut', 'true']);
+    await waitFor('trayer', async () => {
+      try {
+        return (await x('xdotool', 'search', '--onlyvisible', '--class', 'trayer')).trim() !== '';
+      } catch {
+        return false;
+      }
+    }, 30000);
+  }
   return { bus, env };
 }
+
+export const TRAYER = { width: 200, height: 28 };
 
 // The app's tray item is on the panel's watcher.
 export async function trayRegistered(bus) {
@@ -139,4 +155,49 @@ export async function dunstHistory(env) {
   await run('dunstctl', ['close-all'], opts);
   const { stdout } = await run('dunstctl', ['history'], opts);
   return JSON.parse(stdout).data[0].map((n) => ({ summary: n.summary.data, body: n.body.data })).reverse();
+}
+
+// sway on its headless back end with a 1366 x 768 output: a Wayland compositor with no display
+// or input device, and no tray. swaymsg shows its windows. sway refuses to run as root, so a
+// root test runner starts it as nobody, in a runtime folder of nobody's that root can reach.
+export async function startSway(t) {
+  const dir = await mkdtemp(join(tmpdir(), 'orvel-sway-'));
+  const config = join(dir, 'config');
+  await writeFile(config, 'xwayland disable\noutput HEADLESS-1 mode 1366x768 position 0 0\n');
+  const asNobody = process.getuid() === 0;
+  if (asNobody) {
+    await chown(dir, 65534, 65534);
+    await chown(config, 65534, 65534);
+  }
+  const env = {
+    PATH: process.env.PATH, HOME: dir, XDG_RUNTIME_DIR: dir, WLR_BACKENDS: 'headless', WLR_LIBINPUT_NO_DEVICES: '1', WLR_RENDERER: 'pixman',
+  };
+  const [command, args] = asNobody
+    ? ['setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', 'sway', '-c', config]]
+    : ['sway', ['-c', config]];
+  const child = spawn(command, args, { env, stdio: 'ignore', detached: true });
+  t.after(async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch { /* already gone */ }
+    await removeHome(dir);
+  });
+  const display = join(dir, 'wayland-1');
+  const ipc = await waitFor('sway', async () => {
+    const files = await readdir(dir);
+    const sock = files.find((f) => f.startsWith('sway-ipc.'));
+    return sock && files.includes('wayland-1') && join(dir, sock);
+  }, 20000);
+  return {
+    // An absolute WAYLAND_DISPLAY: the app keeps a runtime folder of its own.
+    display,
+    tree: async () => JSON.parse((await run('swaymsg', ['-s', ipc, '-r', '-t', 'get_tree'])).stdout),
+  };
+}
+
+// The windows of a sway tree, floating ones included.
+export function swayViews(node) {
+  const kids = [...(node.nodes ?? []), ...(node.floating_nodes ?? [])];
+  const own = node.type === 'con' || node.type === 'floating_con' ? (node.pid ? [node] : []) : [];
+  return [...own, ...kids.flatMap(swayViews)];
 }

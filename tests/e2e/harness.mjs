@@ -92,9 +92,11 @@ export function envFor(home, bus) {
   };
 }
 
-// Starts the binary; collects its standard error and its exit.
-export function launch(env, args = []) {
-  const child = spawn(BIN, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+// Starts the binary; collects its standard error and its exit. `through` is a command that
+// sets the scene and then runs the binary in its own place (its process is the app's).
+export function launch(env, args = [], { through = [] } = {}) {
+  const [command, ...rest] = [...through, BIN, ...args];
+  const child = spawn(command, rest, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const app = { child, stderr: '', exit: null };
   child.stderr.on('data', (d) => (app.stderr += d));
   app.exited = new Promise((resolve) => {
@@ -164,6 +166,11 @@ export async function pressKeys(keys) {
   await run('xdotool', ['key', '--clearmodifiers', keys], { env: process.env });
 }
 
+// A click of the first button at (x, y) inside a window.
+export async function click(windowId, x, y) {
+  await run('xdotool', ['mousemove', '--sync', '--window', windowId, String(x), String(y), 'click', '1'], { env: process.env });
+}
+
 export async function activate(windowId) {
   await run('xdotool', ['windowactivate', '--sync', windowId], { env: process.env });
 }
@@ -228,8 +235,8 @@ export async function session(t, extraEnv = {}, { bus: desktopBus = null, trayHo
     ...home,
     env,
     watcher,
-    start(args = []) {
-      const app = launch(env, args);
+    start(args = [], options = {}) {
+      const app = launch(env, args, options);
       apps.push(app);
       return app;
     },

@@ -4,28 +4,11 @@
 
 #include <keybinder.h>
 
-#include <cstdlib>
-
 #include "shell/accelerator.hpp"
+#include "shell/gtk/display_kind.hpp"
 #include "shell/gtk/portal_shortcuts.hpp"
 
 namespace orvel {
-
-namespace {
-
-bool x11_display(GdkDisplay* display) {
-    // Named by type so that Xlib's macros stay out of this file.
-    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display";
-}
-
-// A Wayland session: the display is Wayland's, or X11 through XWayland.
-bool wayland_session(GdkDisplay* display) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") ||
-           (wayland && *wayland);
-}
-
-}  // namespace
 
 void GtkShell::on_hotkey(const char*, void* data) {
     auto* hotkey = static_cast<Hotkey*>(data);
