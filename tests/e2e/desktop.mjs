@@ -1,6 +1,7 @@
-// A real Debian desktop for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
+// Real Debian desktops for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
-// the notification server, all on one private session bus that the app under test joins.
+// the notification server, all on one private session bus that the app under test joins; or
+// xfwm4 with trayer (an XEmbed tray), or alone; sway, a Wayland compositor without a tray.
 import { spawn, execFile } from 'node:child_process';
 import { chown, mkdtemp, readdir, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';

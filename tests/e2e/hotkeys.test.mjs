@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, geometry, pressKeys, activate, sleep,
-  session, setUp,
+  session,
 } from './harness.mjs';
 
 async function started(t, args = []) {
@@ -57,7 +57,6 @@ test('hotkeys another application holds: one line of ours says so for each, and 
   // Another copy of the app, on a bus and home of its own, holds both keys on the display.
   const first = await session(t);
   const holder = first.start(['--hidden']);
-  await setUp(first);
   await waitFor('the keys held', () => holder.stderr.includes('stop hotkey Ctrl+Shift+Esc works as an X11 key grab\n'));
 
   const second = await session(t);
