@@ -12,7 +12,8 @@ DEBIAN_PACKAGES=(
   libturbojpeg0-dev libspng-dev libdeflate-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm python3 python3-dbus python3-gi
-  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel picom sway grim
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick openbox openssl dunst xfwm4 xfce4-panel
+  picom sway grim trayer xdg-desktop-portal xdg-desktop-portal-kde
   chromium chromium-headless-shell
 )
 # `scripts/deps.sh fuzz`: also clang's libFuzzer and the symbolizer for its reports (make fuzz).

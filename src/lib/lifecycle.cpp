@@ -61,6 +61,7 @@ Status setup(App& app) {
     for (const auto& arg : app.config().args)
         if (arg == "--hidden") hidden = true;
     if (Status built = build_main_window(app, !hidden); !built) return built;
+    if (hidden) show_main_window_without_tray(app);
     if (Status tray = app.shell().create_tray(TRAY_ID, APP_NAME, tray_icon_png(false), build_tray_menu(app)); !tray)
         return tray;
     register_hotkeys(app);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "common/version.hpp"
 #include "app/app.hpp"
@@ -111,9 +113,19 @@ void toggle_quick_window(App& app, EventTime time) {
     if (shell.create_window(quick_window_options(shell.primary_monitor()))) shell.focus(QUICK_WINDOW, time);
 }
 
+void show_main_window_without_tray(App& app) {
+    auto first = std::make_shared<bool>(true);
+    app.shell().on_tray_host_change([&app, first](bool shown) {
+        // Only the start's answer: a tray that leaves later takes nothing away that was shown.
+        if (!std::exchange(*first, false) || shown) return;
+        std::fputs("started hidden, but no tray shows the tray icon: showing the main window\n", stderr);
+        show_main_window(app, std::nullopt);
+    });
+}
+
 bool on_window_event(App& app, const std::string& label, WindowEventKind event) {
     if (label == MAIN_WINDOW && event == WindowEventKind::CloseRequested) {
-        // Without a tray host the tray's Quit is out of reach: closing the window quits instead.
+        // Without a tray the tray's Quit is out of reach: closing the window quits instead.
         if (!app.shell().tray_host_present()) {
             app.shell().exit(0);
             return true;

@@ -24,6 +24,10 @@ Status build_main_window(App& app, bool visible);
 void show_main_window(App& app, const std::optional<std::string>& route, EventTime time = NO_EVENT_TIME);
 void toggle_quick_window(App& app, EventTime time = NO_EVENT_TIME);
 
+// A hidden start shows the main window after all when the shell finds that no tray shows the
+// tray item: nothing else would show that the app runs, nor reach it.
+void show_main_window_without_tray(App& app);
+
 // The shell's window-event handler: returns true when the default action is prevented.
 bool on_window_event(App& app, const std::string& label, WindowEventKind event);
 

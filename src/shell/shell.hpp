@@ -180,8 +180,12 @@ public:
     virtual Status set_tray_icon(const std::string& id, const std::string& icon_png) = 0;
     // Called on the main thread with the id of the chosen menu item and the time of the choice.
     virtual void on_tray_menu_event(std::function<void(const std::string& item_id, EventTime time)> handler) = 0;
-    // Whether a tray host shows the tray item; without one the tray's Quit is out of reach.
+    // Whether a tray shows the tray item: a StatusNotifierItem host, or an XEmbed tray through
+    // the fallback icon. True until the shell knows; without one the tray's Quit is out of reach.
     virtual bool tray_host_present() = 0;
+    // Called on the main thread once the shell knows whether a tray shows the tray item, then
+    // at each change, with the answer.
+    virtual void on_tray_host_change(std::function<void(bool shown)> handler) = 0;
 
     // System-wide hotkeys. Replaces every hotkey with these (main thread only). Each one's
     // outcome comes once, on the main thread: at once, or later where the desktop answers

@@ -1,9 +1,10 @@
 // Real Debian desktops for the end-to-end tests of tests/e2e/desktop/: xfwm4 managing the
 // windows, xfce4-panel with its top panel and its tray (a StatusNotifierItem host) and dunst as
-// the notification server, all on one private session bus that the app under test joins; openbox
-// with picom, a compositor that can end and start again; sway, a Wayland compositor.
+// the notification server, all on one private session bus that the app under test joins; or
+// xfwm4 with trayer (an XEmbed tray), or alone; openbox with picom, a compositor that can end
+// and start again; sway, a Wayland compositor without a tray.
 import { spawn, execFile } from 'node:child_process';
-import { chown, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { chown, mkdtemp, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -79,10 +80,12 @@ export async function clientList() {
 }
 
 // The desktop on its own bus and home; everything ends with the test file. The first run of the
-// panel takes its default layout: a top panel with the tray and a dock at the bottom.
-export async function startDesktop(t) {
+// panel takes its default layout: a top panel with the tray and a dock at the bottom. `tray`
+// picks what shows tray icons: "panel" (xfce4-panel, a StatusNotifierItem host, with dunst),
+// "trayer" (an XEmbed tray at the top right, 200 x 28) or "none" (the window manager alone).
+export async function startDesktop(t, { tray = 'panel' } = {}) {
   const home = await mkdtemp(join(tmpdir(), 'orvel-desktop-'));
-  const env = {
+  const desktopEnv = {
     PATH: process.env.PATH,
     DISPLAY: process.env.DISPLAY,
     XAUTHORITY: process.env.XAUTHORITY ?? '',
@@ -94,8 +97,8 @@ export async function startDesktop(t) {
     NO_AT_BRIDGE: '1',
   };
   // xfconfd, which the bus starts, keeps the panel's and xfwm4's settings in this home.
-  const bus = await startBus(env);
-  env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const bus = await startBus(desktopEnv);
+  const env = { ...desktopEnv, DBUS_SESSION_BUS_ADDRESS: bus.address };
   const children = [];
   const start = (command, args = []) => {
     // Its own process group: the panel's plugins run in processes of their own.
@@ -109,19 +112,33 @@ export async function startDesktop(t) {
         process.kill(-child.pid, 'SIGKILL');
       } catch { /* already gone */ }
     }
-    bus.stop();
+    await bus.stop();
     await removeHome(home);
   });
 
   start('xfwm4');
   await managerRunning('Xfwm4');
-  start('xfce4-panel');
-  start('dunst');
-  await waitFor('the panel and its tray', async () => (await workArea()).y > 0
-    && busHasName(bus, 'org.kde.StatusNotifierWatcher'), 30000);
-  await waitFor('dunst', () => busHasName(bus, 'org.freedesktop.Notifications'), 20000);
+  if (tray === 'panel') {
+    start('xfce4-panel');
+    start('dunst');
+    await waitFor('the panel and its tray', async () => (await workArea()).y > 0
+      && busHasName(bus, 'org.kde.StatusNotifierWatcher'), 30000);
+    await waitFor('dunst', () => busHasName(bus, 'org.freedesktop.Notifications'), 20000);
+  } else if (tray === 'trayer') {
+    start('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', String(TRAYER.width),
+      '--heighttype', 'pixel', '--height', String(TRAYER.height), '--SetDockType', 'true', '--SetPartialStrut', 'true']);
+    await waitFor('trayer', async () => {
+      try {
+        return (await x('xdotool', 'search', '--onlyvisible', '--class', 'trayer')).trim() !== '';
+      } catch {
+        return false;
+      }
+    }, 30000);
+  }
   return { bus, env };
 }
+
+export const TRAYER = { width: 200, height: 28 };
 
 // The app's tray item is on the panel's watcher.
 export async function trayRegistered(bus) {

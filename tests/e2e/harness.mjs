@@ -18,16 +18,20 @@ export { sleep };
 
 export const waitFor = (what, check, timeoutMs = 20000, everyMs = 200) => pollFor(what, check, timeoutMs, everyMs);
 
-// A private session bus; the single-instance rule lives on it. The services it starts get
-// its environment: a desktop's gives them the desktop's home.
-export async function startBus(env = process.env) {
-  // The address comes on a pipe of its own: services the bus starts (an accessibility bus
-  // for a web process) inherit its standard output, and on ours they kept the test file
-  // from ending long after the bus was gone.
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], {
-    env,
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+// A private session bus; the single-instance rule lives on it. The services it starts on
+// demand (the desktop portal, an accessibility bus, a panel's settings daemon) run with `env`,
+// the test's own home and folders (a desktop's gives them the desktop's home), and in the bus's
+// process group: they outlive the bus, so its stop ends them all, and no test's services are
+// left to slow the next. `config` is a bus configuration file in place of the standard session one.
+export async function startBus(env = process.env, { config = null } = {}) {
+  const daemonEnv = { ...env };
+  delete daemonEnv.DBUS_SESSION_BUS_ADDRESS;
+  // The address comes on a pipe of its own: services the bus starts inherit its standard
+  // output, and on ours they kept the test file from ending long after the bus was gone.
+  const daemon = spawn('dbus-daemon', [config ? `--config-file=${config}` : '--session', '--nofork', '--nopidfile', '--print-address=3'], {
+    env: daemonEnv, stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true,
   });
+  const ended = new Promise((resolve) => daemon.on('exit', resolve));
   const out = daemon.stdio[3];
   const address = await new Promise((resolve, reject) => {
     let text = '';
@@ -35,10 +39,24 @@ export async function startBus(env = process.env) {
       text += d;
       if (text.includes('\n')) resolve(text.trim());
     });
-    daemon.on('exit', () => reject(new Error('dbus-daemon ended')));
+    ended.then(() => reject(new Error('dbus-daemon ended')));
   });
   out.destroy();
-  return { address, stop: () => daemon.kill('SIGTERM') };
+  const group = (signal) => {
+    try {
+      process.kill(-daemon.pid, signal);
+    } catch { /* the group is gone */ }
+  };
+  return {
+    address,
+    pid: daemon.pid,
+    async stop() {
+      group('SIGTERM');
+      await within(ended, 2000);
+      // What ignored the request, or did not see it, goes now.
+      group('SIGKILL');
+    },
+  };
 }
 
 // The web view's helper processes outlive the app by a moment and may still write its
@@ -74,9 +92,11 @@ export function envFor(home, bus) {
   };
 }
 
-// Starts the binary; collects its standard error and its exit.
-export function launch(env, args = []) {
-  const child = spawn(BIN, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+// Starts the binary; collects its standard error and its exit. `through` is a command that
+// sets the scene and then runs the binary in its own place (its process is the app's).
+export function launch(env, args = [], { through = [] } = {}) {
+  const [command, ...rest] = [...through, BIN, ...args];
+  const child = spawn(command, rest, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const app = { child, stderr: '', exit: null };
   child.stderr.on('data', (d) => (app.stderr += d));
   app.exited = new Promise((resolve) => {
@@ -157,6 +177,11 @@ export async function pressKeys(keys) {
   await run('xdotool', ['key', '--clearmodifiers', keys], { env: process.env });
 }
 
+// A click of the first button at (x, y) inside a window.
+export async function click(windowId, x, y) {
+  await run('xdotool', ['mousemove', '--sync', '--window', windowId, String(x), String(y), 'click', '1'], { env: process.env });
+}
+
 export async function activate(windowId) {
   await run('xdotool', ['windowactivate', '--sync', windowId], { env: process.env });
 }
@@ -204,25 +229,25 @@ export async function typeText(text) {
 // One application run with its own home and bus, cleaned up after the test. The bus has a
 // tray host's watcher, as a desktop with a panel does, unless `trayHost` is false. A
 // desktop's bus may be given instead (tests/e2e/desktop.mjs): its owner ends it, and its
-// panel is the tray host.
-export async function session(t, extraEnv = {}, { bus: desktopBus = null, trayHost = !desktopBus } = {}) {
-  const bus = desktopBus ?? await startBus();
+// panel is the tray host. `busConfig` is a bus configuration of the test's own (startBus).
+export async function session(t, extraEnv = {}, { bus: desktopBus = null, trayHost = !desktopBus, busConfig = null } = {}) {
   const home = await makeHome();
+  const bus = desktopBus ?? await startBus({ ...envFor(home.home, { address: '' }), ...extraEnv }, { config: busConfig });
   const env = { ...envFor(home.home, bus), ...extraEnv };
   const apps = [];
   const watcher = trayHost ? await startWatcher(env) : null;
   t.after(async () => {
     for (const app of apps) if (!app.exit) app.child.kill('SIGKILL');
     if (watcher) await watcher.stop();
-    if (!desktopBus) bus.stop();
+    if (!desktopBus) await bus.stop();
     await home.cleanup();
   });
   return {
     ...home,
     env,
     watcher,
-    start(args = []) {
-      const app = launch(env, args);
+    start(args = [], options = {}) {
+      const app = launch(env, args, options);
       apps.push(app);
       return app;
     },

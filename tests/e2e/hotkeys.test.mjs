@@ -2,15 +2,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startBus, makeHome, envFor, launch, stop, waitFor, findWindows, findWindowsNamed, geometry, pressKeys, activate, sleep,
+  session,
 } from './harness.mjs';
 
 async function started(t, args = []) {
-  const bus = await startBus();
   const home = await makeHome();
+  const bus = await startBus(envFor(home.home, { address: '' }));
   const app = launch(envFor(home.home, bus), args);
   t.after(async () => {
     if (!app.exit) app.child.kill('SIGKILL');
-    bus.stop();
+    await bus.stop();
     await home.cleanup();
   });
   const [main] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
@@ -50,4 +51,19 @@ test('the stop hotkey is taken and leaves the windows alone', async (t) => {
   assert.equal(app.exit, null);
   assert.equal(app.stderr.includes('hotkey unavailable'), false, app.stderr);
   assert.deepEqual(await stop(app), { code: 0, signal: null });
+});
+
+test('hotkeys another application holds: one line of ours says so for each, and keybinder adds none of its own', async (t) => {
+  // Another copy of the app, on a bus and home of its own, holds both keys on the display.
+  const first = await session(t);
+  const holder = first.start(['--hidden']);
+  await waitFor('the keys held', () => holder.stderr.includes('stop hotkey Ctrl+Shift+Esc works as an X11 key grab\n'));
+
+  const second = await session(t);
+  const app = second.start(['--hidden']);
+  await waitFor('the lines', () => app.stderr.includes('stop hotkey unavailable: the key combination is taken by another application\n'));
+  assert.match(app.stderr, /^quick-ask hotkey unavailable: the key combination is taken by another application$/m);
+  assert.doesNotMatch(app.stderr, /Binding '.*' failed/);
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+  assert.deepEqual(await stop(holder), { code: 0, signal: null });
 });

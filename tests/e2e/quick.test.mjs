@@ -18,10 +18,10 @@ async function quickReady(win, shotPath) {
 test('a quick question opens its chat in the main window, the id cut to letters and digits', async (t) => {
   const brain = await startBrain(t);
   await brain.control('chat-ids', { ids: ['ab.c/1 2-x'] });
-  const bus = await startBus();
   const home = await makeHome();
+  const bus = await startBus(envFor(home.home, { address: '' }));
   t.after(async () => {
-    bus.stop();
+    await bus.stop();
     await home.cleanup();
   });
   await mkdir(home.dataDir, { recursive: true });

@@ -2,7 +2,8 @@
 # End-to-end tests of the real binary on a private X display with a window manager.
 # Each test starts its own session bus.
 # `run.sh desktop`: the tests of desktop/, each file with a real desktop of its own
-# (desktop.mjs: xfwm4, xfce4-panel, dunst; openbox with picom; sway) on a laptop's screen.
+# (desktop.mjs: xfwm4 with xfce4-panel and dunst, with trayer or alone; openbox with picom;
+# sway) on a laptop's screen.
 set -euo pipefail
 cd "$(dirname "$0")"
 : "${ORVEL_BIN:?path of the orvel-agent binary}"

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { access, readFile } from 'node:fs/promises';
+import { access, mkdir, readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { closeWindow, findWindows, session, startSharing, stop, waitFor } from './harness.mjs';
 import {
@@ -89,6 +89,26 @@ test('a tray host that comes after the start brings back hiding on close', async
   const [win] = await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length && w));
   await closeWindow(win);
   await waitFor('the window hidden', async () => (await findWindows(app.child.pid, { visibleOnly: true })).length === 0);
+  assert.equal(app.exit, null);
+  assert.deepEqual(await stop(app), { code: 0, signal: null });
+});
+
+// The first start on a full disk: the data folder is a tiny file system of its own, filled up,
+// in a mount namespace of the app's (as root, or as root of a user namespace elsewhere).
+test('the first start on a full disk runs with the theme\'s icon in the tray and leaves no half-written icon', async (t) => {
+  const s = await session(t);
+  const dataHome = join(s.home, 'data');
+  await mkdir(dataHome, { recursive: true });
+  const fill = 'mount -t tmpfs -o size=64k orvel-full "$DATA" && (head -c 1048576 /dev/zero > "$DATA/fill" 2>/dev/null; true) && exec "$@"';
+  const through = ['unshare', ...(process.getuid() === 0 ? [] : ['-r']), '-m', 'env', `DATA=${dataHome}`, 'sh', '-c', fill, 'sh'];
+  const app = s.start([], { through });
+  const tray = await trayOf(s);
+  assert.equal(tray.props.IconName, 'computer');
+  await waitFor('the main window', () => findWindows(app.child.pid, { visibleOnly: true }).then((w) => w.length > 0), 30000);
+  assert.match(app.stderr, /^couldn't write the tray icon: No space left on device in .*\/com\.orvel\.agent\/webview\/tray: the tray shows the icon theme's "computer" instead$/m);
+  // The app's own view of its folder, inside its namespace.
+  const trayDir = `/proc/${app.child.pid}/root${join(s.dataDir, 'webview', 'tray')}`;
+  assert.deepEqual(await readdir(trayDir), []);
   assert.equal(app.exit, null);
   assert.deepEqual(await stop(app), { code: 0, signal: null });
 });

@@ -64,6 +64,34 @@ TEST_F(LifecycleTest, MainWindowVisibilityFollowsTheHiddenArgumentOnly) {
     }
 }
 
+// A hidden start where no tray shows the tray icon would leave nothing on screen: the main
+// window shows after all, and standard error says why. Only the start's answer counts.
+TEST_F(LifecycleTest, HiddenStartWithoutATrayShowsTheMainWindow) {
+    const std::string line = "started hidden, but no tray shows the tray icon: showing the main window\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<bool> answers;  // what the desktop says, in order
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {{"--hidden"}, {false}, true},
+        {{"--hidden"}, {true}, false},
+        {{"--hidden"}, {true, false}, false},  // a tray that leaves later
+        {{}, {false}, true},                   // shown anyway, nothing said
+    };
+    for (const auto& c : cases) {
+        make_app(c.args);
+        ASSERT_TRUE(run_setup());
+        ::testing::internal::CaptureStderr();
+        for (bool shown : c.answers) shell->set_tray_host(shown);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string what = ::testing::PrintToString(c.args) + ::testing::PrintToString(c.answers);
+        EXPECT_EQ(shell->window("main")->visible, c.visible) << what;
+        EXPECT_EQ(err.find(line) != std::string::npos, c.visible && !c.args.empty()) << what << err;
+        stop_app();
+    }
+}
+
 TEST_F(LifecycleTest, MissingDataFolderFailsSetup) {
     make_app();
     data_dir.clear();

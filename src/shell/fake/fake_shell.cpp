@@ -273,9 +273,21 @@ bool FakeShell::tray_host_present() {
     return tray_host_;
 }
 
-void FakeShell::set_tray_host(bool present) {
+void FakeShell::on_tray_host_change(std::function<void(bool)> handler) {
     std::lock_guard lock(mutex_);
-    tray_host_ = present;
+    tray_host_handler_ = std::move(handler);
+}
+
+void FakeShell::set_tray_host(bool present) {
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (tray_host_known_ && tray_host_ == present) return;
+        tray_host_known_ = true;
+        tray_host_ = present;
+        handler = tray_host_handler_;
+    }
+    if (handler) run_on_main([&] { handler(present); });
 }
 
 void FakeShell::set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) {

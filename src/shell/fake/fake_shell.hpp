@@ -69,6 +69,7 @@ public:
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
     bool tray_host_present() override;
+    void on_tray_host_change(std::function<void(bool shown)> handler) override;
     void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
@@ -84,6 +85,8 @@ public:
     };
     std::optional<Tray> tray(const std::string& id);
     void fail_tray(std::optional<std::string> error);
+    // Whether a tray shows the tray item, as the desktop answered: the handler hears it (on the
+    // main thread) the first time and at each change. Until then the tray counts as shown.
     void set_tray_host(bool present);
     // Chooses a tray menu item as the user would (on the main thread), at `time`.
     void choose_tray_item(const std::string& item_id, EventTime time = NO_EVENT_TIME);
@@ -150,6 +153,8 @@ private:
     std::map<std::string, Tray> trays_;
     std::optional<std::string> tray_error_;
     bool tray_host_ = true;
+    bool tray_host_known_ = false;
+    std::function<void(bool)> tray_host_handler_;
     std::function<void(const std::string&, EventTime)> tray_handler_;
     std::vector<std::pair<std::string, std::function<void(EventTime)>>> hotkeys_;
     std::map<std::string, std::string> refused_hotkeys_;

@@ -88,6 +88,7 @@ public:
     Status set_tray_icon(const std::string& id, const std::string& icon_png) override;
     void on_tray_menu_event(std::function<void(const std::string&, EventTime)> handler) override;
     bool tray_host_present() override;
+    void on_tray_host_change(std::function<void(bool shown)> handler) override;
     void set_hotkeys(std::vector<HotkeyRequest> hotkeys, HotkeyOutcomeHandler on_outcome) override;
     Status open_url(const std::string& url) override;
     void exit(int code) override;
@@ -202,7 +203,18 @@ private:
         AppIndicator* indicator = nullptr;
         GtkWidget* menu = nullptr;
         std::vector<TrayRow> rows;
+        std::string icon;                      // its name in our icon folder, or a theme's
+        GtkStatusIcon* fallback = nullptr;     // the XEmbed tray's icon, while there is no host
+        bool embedded = false;                 // an XEmbed tray shows the fallback icon
     };
+    // The indicator library asks for an icon of its own where no StatusNotifierItem host is
+    // there, and gives it back when one comes (tray_fallback.cpp).
+    AppIndicator* new_indicator(const std::string& id, const std::string& icon);
+    static GType indicator_type();
+    static GtkStatusIcon* make_fallback_icon(AppIndicator* indicator);
+    static void drop_fallback_icon(AppIndicator* indicator, GtkStatusIcon* icon);
+    Tray* tray_of(AppIndicator* indicator);
+    void set_fallback_image(Tray& tray);
     // Brings a menu's rows to `menu` in place: a row whose kind and id stay keeps its widget,
     // so the ids a tray host holds stay valid (tray_menu.cpp).
     void sync_menu(GtkWidget* shell_menu, std::vector<TrayRow>& rows, const Menu& menu);
@@ -212,9 +224,16 @@ private:
     static void on_tray_item(GtkMenuItem* item, gpointer self);
     // The icon as a name in our own icon folder, written there once; icon_file gives its path.
     Result<std::string> icon_name(const std::string& png);
+    // The same, or a theme's icon when ours cannot be written (a full disk); said once.
+    std::string tray_icon_name(const std::string& png);
+    bool icon_fallback_said_ = false;
     Result<std::string> icon_file(const std::string& png);
     std::filesystem::path icon_dir() const { return web_data_dir_ / "tray"; }
     void watch_tray_host();
+    // Where the tray item shows, from what the bus and the XEmbed tray said (main thread).
+    enum class TrayPlace { Unknown, StatusNotifier, XEmbed, None };
+    void update_tray_place();
+    void wait_for_fallback();
     std::optional<std::string> notification_icon();
     std::unique_ptr<NotificationSender> notifications_;  // made at the first notification, main thread only
 
@@ -227,6 +246,8 @@ private:
     // Ends every hotkey: key grabs and the portal session (main thread).
     void clear_hotkeys();
     void grab_hotkeys(const HotkeyOutcomeHandler& on_outcome, std::optional<std::string> no_portal);
+    void grab_hotkey(Hotkey& hotkey, const HotkeyOutcomeHandler& on_outcome, const std::optional<std::string>& no_portal);
+    bool keybinder_grab(Hotkey& hotkey);
 
     AppContext context_;
     AssetSet assets_;
@@ -251,7 +272,13 @@ private:
     // Holds the shortcuts the menus show; never attached to a window, so they are labels only.
     GtkAccelGroup* tray_accels_ = nullptr;
     guint tray_host_watch_ = 0;
-    std::atomic<bool> tray_host_{true};  // until the bus says otherwise
+    std::optional<bool> status_notifier_host_;  // a StatusNotifierWatcher on the bus, once asked
+    // The fallback icon has had its time to be embedded by an XEmbed tray, if there is one.
+    bool fallback_settled_ = false;
+    guint fallback_timer_ = 0;
+    TrayPlace tray_place_ = TrayPlace::Unknown;
+    std::function<void(bool)> tray_host_handler_;
+    std::atomic<bool> tray_host_{true};  // until the desktop says otherwise
     std::mutex tray_ids_mutex_;
     std::set<std::string> tray_ids_;
     std::function<void(const std::string&, EventTime)> tray_handler_;

@@ -4,28 +4,11 @@
 
 #include <keybinder.h>
 
-#include <cstdlib>
-
 #include "shell/accelerator.hpp"
+#include "shell/gtk/display_kind.hpp"
 #include "shell/gtk/portal_shortcuts.hpp"
 
 namespace orvel {
-
-namespace {
-
-bool x11_display(GdkDisplay* display) {
-    // Named by type so that Xlib's macros stay out of this file.
-    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display";
-}
-
-// A Wayland session: the display is Wayland's, or X11 through XWayland.
-bool wayland_session(GdkDisplay* display) {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") ||
-           (wayland && *wayland);
-}
-
-}  // namespace
 
 void GtkShell::on_hotkey(const char*, void* data) {
     auto* hotkey = static_cast<Hotkey*>(data);
@@ -61,6 +44,11 @@ void GtkShell::set_hotkeys(std::vector<HotkeyRequest> wanted, HotkeyOutcomeHandl
         PortalCallbacks callbacks;
         callbacks.unavailable = [this, on_outcome](const std::string& why) { grab_hotkeys(on_outcome, why); };
         callbacks.outcome = on_outcome;
+        // Under XWayland a key grab still works while an X11 window has the focus.
+        callbacks.not_bound = [this, on_outcome](const std::string& id, const std::string& why) {
+            for (auto& hotkey : hotkeys_)
+                if (hotkey->id == id) grab_hotkey(*hotkey, on_outcome, why);
+        };
         callbacks.activated = [this](const std::string& id) {
             for (auto& hotkey : hotkeys_)
                 if (hotkey->id == id && hotkey->action) {
@@ -76,27 +64,44 @@ void GtkShell::set_hotkeys(std::vector<HotkeyRequest> wanted, HotkeyOutcomeHandl
 // Key grabs for every hotkey of the current set; `no_portal` says why the portal was not
 // used in a Wayland session.
 void GtkShell::grab_hotkeys(const HotkeyOutcomeHandler& on_outcome, std::optional<std::string> no_portal) {
-    GdkDisplay* display = gdk_display_get_default();
-    for (auto& hotkey : hotkeys_) {
-        if (!x11_display(display)) {
-            on_outcome(hotkey->id, Err{no_portal ? "Wayland allows global hotkeys only through the desktop portal, "
-                                                   "and " + *no_portal
-                                                 : "global hotkeys need an X11 session or a desktop portal"});
-            continue;
-        }
-        if (!keybinder_ready_) {
-            keybinder_init();
-            keybinder_ready_ = true;
-        }
-        if (!keybinder_bind(hotkey->gtk_accelerator.c_str(), on_hotkey, hotkey.get())) {
-            on_outcome(hotkey->id, Err{"the key combination is taken by another application"});
-            continue;
-        }
-        hotkey->grabbed = true;
-        on_outcome(hotkey->id, no_portal ? "as an X11 key grab, which under XWayland fires only while an X11 "
-                                           "window has the focus (" + *no_portal + ")"
-                                         : std::string("as an X11 key grab"));
+    for (auto& hotkey : hotkeys_) grab_hotkey(*hotkey, on_outcome, no_portal);
+}
+
+void GtkShell::grab_hotkey(Hotkey& hotkey, const HotkeyOutcomeHandler& on_outcome,
+                           const std::optional<std::string>& no_portal) {
+    if (!x11_display(gdk_display_get_default())) {
+        on_outcome(hotkey.id, Err{no_portal ? "Wayland allows global hotkeys only through the desktop portal, "
+                                              "and " + *no_portal
+                                            : "global hotkeys need an X11 session or a desktop portal"});
+        return;
     }
+    if (!keybinder_ready_) {
+        keybinder_init();
+        keybinder_ready_ = true;
+    }
+    if (!keybinder_grab(hotkey)) {
+        on_outcome(hotkey.id, Err{"the key combination is taken by another application"});
+        return;
+    }
+    hotkey.grabbed = true;
+    on_outcome(hotkey.id, no_portal ? "as an X11 key grab, which under XWayland fires only while an X11 "
+                                      "window has the focus (" + *no_portal + ")"
+                                    : std::string("as an X11 key grab"));
+}
+
+// keybinder says "Binding '…' failed!" itself when a key is taken; our own line says which
+// hotkey and why, so that one message of keybinder's is kept out while it binds.
+bool GtkShell::keybinder_grab(Hotkey& hotkey) {
+    struct Quiet {
+        static void handler(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+            if (message && g_str_has_prefix(message, "Binding '") && g_str_has_suffix(message, "' failed!")) return;
+            g_log_default_handler(domain, level, message, nullptr);
+        }
+    };
+    const guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, Quiet::handler, nullptr);
+    const bool grabbed = keybinder_bind(hotkey.gtk_accelerator.c_str(), on_hotkey, &hotkey);
+    g_log_remove_handler(nullptr, handler);
+    return grabbed;
 }
 
 }  // namespace orvel

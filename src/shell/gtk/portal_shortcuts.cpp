@@ -48,6 +48,29 @@ std::string response_error(guint32 response) {
     return "the desktop portal ended the request to bind it";
 }
 
+constexpr const char* NOT_BOUND = "the desktop portal did not bind it";
+
+// Our shortcuts that a results dictionary lists as bound, each with the trigger it describes.
+using Bound = std::map<std::string, std::string>;
+void read_bound(GVariant* results, const std::vector<PortalShortcut>& ours, Bound& bound) {
+    GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    if (!list) return;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list);
+    const char* id = nullptr;
+    GVariant* info = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &info)) {
+        const char* described = nullptr;
+        std::string text;
+        if (g_variant_lookup(info, "trigger_description", "&s", &described) && described)
+            text = std::string(described).substr(0, 100);
+        g_variant_unref(info);
+        for (const auto& s : ours)
+            if (s.id == id) bound[s.id] = text;
+    }
+    g_variant_unref(list);
+}
+
 }  // namespace
 
 struct PortalShortcuts::State : std::enable_shared_from_this<State> {
@@ -58,6 +81,10 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
     std::string token_prefix;
     unsigned next_token = 0;
     std::string session;  // the session's object path, once created
+    Bound bound;          // what the portal has said it bound so far
+    // The last press: a desktop that still holds an earlier session of the same token
+    // (a set replaced in this run) repeats each press for it, with the same time stamp.
+    std::pair<std::string, guint64> last_activation;
     guint response_sub = 0;
     std::function<void(guint32, GVariant*)> on_response;  // of the request under way
     guint activated_sub = 0;
@@ -81,8 +108,29 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
     void outcome(const std::string& id, const HotkeyOutcome& result) {
         if (!closed) callbacks.outcome(id, result);
     }
-    void all_fail(const std::string& why) {
-        for (const auto& s : shortcuts) outcome(s.id, Err{why});
+    void not_bound(const std::string& id, const std::string& why) {
+        if (!closed) callbacks.not_bound(id, why);
+    }
+    // Each shortcut bound so far works; the others are left to the shell, or declined.
+    void report(const std::string& why_not, bool declined = false) {
+        for (const auto& s : shortcuts) {
+            auto it = bound.find(s.id);
+            if (it == bound.end()) {
+                if (declined)
+                    outcome(s.id, Err{why_not});
+                else
+                    not_bound(s.id, why_not);
+                continue;
+            }
+            std::string how = "through the desktop portal";
+            if (!it->second.empty()) how += " (" + it->second + ")";
+            outcome(s.id, how);
+        }
+    }
+    bool all_bound() const {
+        for (const auto& s : shortcuts)
+            if (!bound.count(s.id)) return false;
+        return true;
     }
 
     void start() {
@@ -145,7 +193,7 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         std::shared_ptr<State> self = take(data);
         if (self && !reply) {
             self->finish_request();
-            self->all_fail("the desktop portal refused it (" + error_text(error) + ")");
+            self->report("the desktop portal refused it (" + error_text(error) + ")");
         } else if (self) {
             // An older portal picks its own path: follow it. Watching the same path anew
             // could drop a Response already on its way.
@@ -179,27 +227,7 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         g_variant_unref(results);
     }
 
-    void create_session() {
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        const std::string handle_token = token();
-        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token().c_str()));
-        request("CreateSession", handle_token, g_variant_new("(a{sv})", &options), [this](guint32 response, GVariant* results) {
-            std::optional<std::string> handle = response == 0 ? path_result(results, "session_handle") : std::nullopt;
-            if (!handle) {
-                all_fail(response == 0 ? "the desktop portal gave no session" : response_error(response));
-                return;
-            }
-            session = *handle;
-            bind();
-        });
-    }
-
-    void bind() {
-        activated_sub = g_dbus_connection_signal_subscribe(bus, PORTAL, SHORTCUTS, "Activated", PORTAL_PATH, nullptr,
-                                                           G_DBUS_SIGNAL_FLAGS_NONE, on_activated,
-                                                           hold(shared_from_this()), drop);
+    GVariant* shortcut_list() const {
         GVariantBuilder list;
         g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
         for (const auto& s : shortcuts) {
@@ -210,47 +238,51 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
                 g_variant_builder_add(&info, "{sv}", "preferred_trigger", g_variant_new_string(s.trigger->c_str()));
             g_variant_builder_add(&list, "(sa{sv})", s.id.c_str(), &info);
         }
+        return g_variant_builder_end(&list);
+    }
+
+    // The shortcuts go with the session too: KDE 5.27 binds only those (and answers
+    // BindShortcuts with them alone), where a documented portal ignores them there.
+    void create_session() {
+        activated_sub = g_dbus_connection_signal_subscribe(bus, PORTAL, SHORTCUTS, "Activated", PORTAL_PATH, nullptr,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, on_activated,
+                                                           hold(shared_from_this()), drop);
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         const std::string handle_token = token();
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
-        request("BindShortcuts", handle_token, g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &list, "", &options),
-                [this](guint32 response, GVariant* results) { bound(response, results); });
+        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(PORTAL_SESSION_TOKEN));
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list());
+        request("CreateSession", handle_token, g_variant_new("(a{sv})", &options), [this](guint32 response, GVariant* results) {
+            std::optional<std::string> handle = response == 0 ? path_result(results, "session_handle") : std::nullopt;
+            if (!handle) {
+                if (response == 1)
+                    report(response_error(response), true);
+                else
+                    report(response == 0 ? "the desktop portal gave no session" : response_error(response));
+                return;
+            }
+            session = *handle;
+            read_bound(results, shortcuts, bound);
+            // Bound already: binding again would only open the desktop's shortcut settings.
+            if (all_bound())
+                report(NOT_BOUND);
+            else
+                bind();
+        });
     }
 
-    // Each shortcut the portal lists as bound works, with the trigger it describes.
-    void bound(guint32 response, GVariant* results) {
-        if (response != 0) {
-            all_fail(response_error(response));
-            return;
-        }
-        std::map<std::string, std::string> triggers;
-        GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-        if (list) {
-            GVariantIter iter;
-            g_variant_iter_init(&iter, list);
-            const char* id = nullptr;
-            GVariant* info = nullptr;
-            while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &info)) {
-                const char* described = nullptr;
-                std::string text;
-                if (g_variant_lookup(info, "trigger_description", "&s", &described) && described)
-                    text = std::string(described).substr(0, 100);
-                triggers[id] = text;
-                g_variant_unref(info);
-            }
-            g_variant_unref(list);
-        }
-        for (const auto& s : shortcuts) {
-            auto it = triggers.find(s.id);
-            if (it == triggers.end()) {
-                outcome(s.id, Err{"the desktop portal did not bind it"});
-                continue;
-            }
-            std::string how = "through the desktop portal";
-            if (!it->second.empty()) how += " (" + it->second + ")";
-            outcome(s.id, how);
-        }
+    void bind() {
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        const std::string handle_token = token();
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle_token.c_str()));
+        request("BindShortcuts", handle_token,
+                g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcut_list(), "", &options),
+                [this](guint32 response, GVariant* results) {
+                    if (response == 0) read_bound(results, shortcuts, bound);
+                    report(response == 0 ? NOT_BOUND : response_error(response), response == 1);
+                });
     }
 
     static void on_activated(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
@@ -259,8 +291,12 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         if (!self || self->closed || !g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
         const char* session = nullptr;
         const char* id = nullptr;
-        g_variant_get(params, "(&o&st@a{sv})", &session, &id, nullptr, nullptr);
+        guint64 timestamp = 0;
+        g_variant_get(params, "(&o&st@a{sv})", &session, &id, &timestamp, nullptr);
         if (self->session.empty() || self->session != session) return;
+        auto press = std::make_pair(std::string(id), timestamp);
+        if (press == self->last_activation) return;
+        self->last_activation = press;
         for (const auto& s : self->shortcuts)
             if (s.id == id) {
                 self->callbacks.activated(s.id);

@@ -23,10 +23,17 @@ struct PortalShortcut {
 struct PortalCallbacks {
     // No portal offers the interface here (said once, before any outcome).
     std::function<void(const std::string& why)> unavailable;
-    // The outcome of each shortcut once the portal has answered.
+    // The outcome of each shortcut once the portal has answered: bound, or declined by the user.
     std::function<void(const std::string& id, const HotkeyOutcome&)> outcome;
+    // The portal did not bind this one (an error, or an answer that leaves it out): the
+    // shell may bind it another way.
+    std::function<void(const std::string& id, const std::string& why)> not_bound;
     std::function<void(const std::string& id)> activated;
 };
+
+// The session's token, the same every run: a desktop that keeps shortcuts per session
+// (KDE names its shortcut group after it) then keeps the keys a user assigned.
+inline constexpr const char* PORTAL_SESSION_TOKEN = "orvel_agent";
 
 class PortalShortcuts {
 public:

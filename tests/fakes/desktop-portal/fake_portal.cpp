@@ -1,13 +1,25 @@
 // A stand-in for the desktop portal's GlobalShortcuts interface on a test's session bus.
 // It prints one JSON line per call it receives ({"ready":true} once it owns the name) and
-// reads commands on standard input: "activate <id>" emits Activated for the last session.
-// --bind=all (default) binds every shortcut, --bind=cancel answers as a user who cancelled,
-// --version=0 offers no GlobalShortcuts interface at all.
+// reads commands on standard input: "activate <id>" emits Activated for the last session;
+// "repeat" emits the last Activated again with its time stamp, as Plasma does for a session
+// of the same token that the client closed and made anew.
+// --bind=all (default) binds every shortcut BindShortcuts lists, as the documentation has it
+// (CreateSession's "shortcuts" option means nothing there); --bind=none answers BindShortcuts
+// with an empty list; --bind=cancel answers as a user who cancelled; --bind=kde5.27 answers as
+// Plasma 5.27's portal does: it binds the shortcuts offered at CreateSession (its answer lists
+// them), and BindShortcuts binds nothing new, answers with the session's shortcuts (none when
+// CreateSession had none) and opens the desktop's shortcut settings for the session token
+// ({"opened":"systemsettings://kcm_keys/<token>"}). --version=0 offers no GlobalShortcuts
+// interface at all.
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +60,17 @@ std::string bind_mode = "all";
 std::string last_session;
 unsigned next_session = 0;
 
+// A bound shortcut as the portal answers it.
+struct Bound {
+    std::string id, description, trigger_description;
+};
+// kde5.27: each session's shortcuts, as offered at CreateSession, and its token.
+struct Session {
+    std::string token;
+    std::vector<Bound> shortcuts;
+};
+std::map<std::string, Session> sessions;
+
 std::string json_string(const char* s) {
     std::string out = "\"";
     for (const char* c = s; *c; ++c) {
@@ -75,6 +98,60 @@ std::string option(GVariant* options, const char* key) {
     const char* value = nullptr;
     if (g_variant_lookup(options, key, "&s", &value) && value) return value;
     return {};
+}
+
+// "CTRL+SHIFT+space" as KDE describes it: "Ctrl+Shift+Space"; "Escape" reads "Esc".
+std::string kde_trigger(const std::string& trigger) {
+    static const std::map<std::string, std::string> names{
+        {"CTRL", "Ctrl"}, {"SHIFT", "Shift"}, {"ALT", "Alt"}, {"LOGO", "Meta"}, {"Escape", "Esc"}};
+    std::string out;
+    std::size_t start = 0;
+    while (start <= trigger.size()) {
+        std::size_t end = trigger.find('+', start);
+        if (end == std::string::npos) end = trigger.size();
+        std::string part = trigger.substr(start, end - start);
+        auto it = names.find(part);
+        if (it != names.end()) part = it->second;
+        else if (!part.empty()) part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+        out += (out.empty() ? "" : "+") + part;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The shortcuts of an a(sa{sv}) list, read as a portal reads them; `line` gets their JSON.
+std::vector<Bound> read_shortcuts(GVariant* list, bool kde, std::string& line) {
+    std::vector<Bound> out;
+    line = "[";
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list);
+    const char* id = nullptr;
+    GVariant* info = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &info)) {
+        std::string trigger = option(info, "preferred_trigger");
+        std::string description = option(info, "description");
+        line += std::string(out.empty() ? "" : ",") + "{\"id\":" + json_string(id) +
+                ",\"description\":" + json_string(description.c_str()) +
+                ",\"preferred_trigger\":" + json_string(trigger.c_str()) + "}";
+        out.push_back({id, description, kde ? kde_trigger(trigger) : "Press " + trigger});
+        g_variant_unref(info);
+    }
+    line += "]";
+    return out;
+}
+
+GVariant* bound_list(const std::vector<Bound>& shortcuts) {
+    GVariantBuilder bound;
+    g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& b : shortcuts) {
+        GVariantBuilder described;
+        g_variant_builder_init(&described, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&described, "{sv}", "description", g_variant_new_string(b.description.c_str()));
+        g_variant_builder_add(&described, "{sv}", "trigger_description",
+                              g_variant_new_string(b.trigger_description.c_str()));
+        g_variant_builder_add(&bound, "(s@a{sv})", b.id.c_str(), g_variant_builder_end(&described));
+    }
+    return g_variant_builder_end(&bound);
 }
 
 std::string request_path(const char* sender, const std::string& token) {
@@ -109,7 +186,10 @@ const GDBusInterfaceVTable SESSION_VTABLE = {on_session_call, nullptr, nullptr, 
 
 void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* params,
              GDBusMethodInvocation* invocation, gpointer) {
+    const bool kde = bind_mode == "kde5.27";
     auto* response = new Response{sender, {}, 0, nullptr};
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     if (std::strcmp(method, "CreateSession") == 0) {
         GVariant* options = g_variant_get_child_value(params, 0);
         std::string token = option(options, "handle_token");
@@ -119,13 +199,20 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char*, con
         last_session = "/org/freedesktop/portal/desktop/session/" + element + session_token;
         g_dbus_connection_register_object(bus, last_session.c_str(), session_info->interfaces[0], &SESSION_VTABLE,
                                           nullptr, nullptr, nullptr);
+        std::string offered = "null";
+        std::vector<Bound> shortcuts;
+        if (GVariant* list = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+            shortcuts = read_shortcuts(list, kde, offered);
+            g_variant_unref(list);
+        }
         say("{\"call\":\"CreateSession\",\"handle_token\":" + json_string(token.c_str()) +
-            ",\"session_handle_token\":" + json_string(session_token.c_str()) + "}");
+            ",\"session_handle_token\":" + json_string(session_token.c_str()) + ",\"shortcuts\":" + offered + "}");
         response->path = request_path(sender, token);
-        GVariantBuilder results;
-        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(last_session.c_str()));
-        response->results = g_variant_builder_end(&results);
+        if (kde) {
+            g_variant_builder_add(&results, "{sv}", "shortcuts", bound_list(shortcuts));
+            sessions[last_session] = {session_token, shortcuts};
+        }
         g_variant_unref(options);
     } else {
         const char* session = nullptr;
@@ -133,43 +220,24 @@ void on_call(GDBusConnection*, const char* sender, const char*, const char*, con
         const char* parent = nullptr;
         GVariant* options = nullptr;
         g_variant_get(params, "(&o@a(sa{sv})&s@a{sv})", &session, &shortcuts, &parent, &options);
-        std::string line = "{\"call\":\"BindShortcuts\",\"session\":" + json_string(session) + ",\"shortcuts\":[";
-        GVariantBuilder bound;
-        g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
-        GVariantIter iter;
-        g_variant_iter_init(&iter, shortcuts);
-        const char* id = nullptr;
-        GVariant* info = nullptr;
-        bool first = true;
-        while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &info)) {
-            std::string trigger = option(info, "preferred_trigger");
-            line += std::string(first ? "" : ",") + "{\"id\":" + json_string(id) +
-                    ",\"description\":" + json_string(option(info, "description").c_str()) +
-                    ",\"preferred_trigger\":" + json_string(trigger.c_str()) + "}";
-            first = false;
-            GVariantBuilder described;
-            g_variant_builder_init(&described, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&described, "{sv}", "description",
-                                  g_variant_new_string(option(info, "description").c_str()));
-            g_variant_builder_add(&described, "{sv}", "trigger_description",
-                                  g_variant_new_string(("Press " + trigger).c_str()));
-            g_variant_builder_add(&bound, "(s@a{sv})", id, g_variant_builder_end(&described));
-            g_variant_unref(info);
-        }
-        say(line + "]}");
+        std::string listed;
+        std::vector<Bound> bound = read_shortcuts(shortcuts, kde, listed);
+        say("{\"call\":\"BindShortcuts\",\"session\":" + json_string(session) + ",\"shortcuts\":" + listed + "}");
         response->path = request_path(sender, option(options, "handle_token"));
-        GVariantBuilder results;
-        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
         if (bind_mode == "cancel") {
             response->code = 1;
-            g_variant_builder_clear(&bound);
+        } else if (kde) {
+            const Session& known = sessions[session];
+            g_variant_builder_add(&results, "{sv}", "shortcuts", bound_list(known.shortcuts));
+            say("{\"opened\":" + json_string(("systemsettings://kcm_keys/" + known.token).c_str()) + "}");
         } else {
-            g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&bound));
+            if (bind_mode == "none") bound.clear();
+            g_variant_builder_add(&results, "{sv}", "shortcuts", bound_list(bound));
         }
-        response->results = g_variant_builder_end(&results);
         g_variant_unref(shortcuts);
         g_variant_unref(options);
     }
+    response->results = g_variant_builder_end(&results);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", response->path.c_str()));
     g_idle_add(send_response, response);
 }
@@ -183,7 +251,17 @@ GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const 
 
 const GDBusInterfaceVTable VTABLE = {on_call, on_get, nullptr, {}};
 
+void emit_activated(const std::string& id, guint64 timestamp) {
+    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.GlobalShortcuts", "Activated",
+                                  g_variant_new("(ost@a{sv})", last_session.c_str(), id.c_str(), timestamp,
+                                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                  nullptr);
+    say(std::string("{\"emitted\":\"Activated\",\"id\":") + json_string(id.c_str()) + "}");
+}
+
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
+    static std::pair<std::string, guint64> last;
     gchar* line = nullptr;
     if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -191,13 +269,11 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
     }
     g_strchomp(line);
     if (std::strncmp(line, "activate ", 9) == 0 && !last_session.empty()) {
-        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop",
-                                      "org.freedesktop.portal.GlobalShortcuts", "Activated",
-                                      g_variant_new("(ost@a{sv})", last_session.c_str(), line + 9,
-                                                    static_cast<guint64>(g_get_monotonic_time() / 1000),
-                                                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-                                      nullptr);
-        say(std::string("{\"emitted\":\"Activated\",\"id\":") + json_string(line + 9) + "}");
+        // Each press its own time stamp, as a key's are.
+        last = {line + 9, std::max(static_cast<guint64>(g_get_monotonic_time() / 1000), last.second + 1)};
+        emit_activated(last.first, last.second);
+    } else if (std::strcmp(line, "repeat") == 0 && !last.first.empty()) {
+        emit_activated(last.first, last.second);
     }
     g_free(line);
     return G_SOURCE_CONTINUE;
