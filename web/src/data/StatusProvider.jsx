@@ -10,7 +10,7 @@ const objectOr = (v, fallback) => (isObject(v) ? v : fallback)
 
 export function StatusProvider({ initial, children }) {
   const [status, setStatus] = useState(initial)
-  const [settings, setSettings] = useState(() => objectOr(initial?.settings, {}))
+  const [settings, setSettings] = useState(initial.settings)
   const [system, setSystem] = useState(null)
   const devices = useDevices()
   const loads = useRef(0)
@@ -33,7 +33,7 @@ export function StatusProvider({ initial, children }) {
       const next = objectOr(await api('/api/status'), null)
       if (!next || n !== loads.current) return
       setStatus(next)
-      if (sentAt > savedAt.current) setSettings(objectOr(next.settings, {}))
+      if (sentAt > savedAt.current) setSettings(next.settings)
       eventStream.setDevices(next.devices)
     } catch {
       // The next event or reload tries again; views keep what they show.
@@ -43,7 +43,7 @@ export function StatusProvider({ initial, children }) {
   useEffect(() => {
     let live = true
     api('/api/system').then(
-      (s) => live && setSystem(objectOr(s, null)),
+      (s) => live && setSystem(s),
       () => live && setSystem(null),
     )
     return () => {
