@@ -207,37 +207,39 @@ const EVENTS = [
   { type: 'something_new', detail: { a: 1 } },
 ];
 
-// Where the views read records; some open a part of their view that reads more.
+// Where the views read records; some open a part of their view that reads more. A list takes
+// every wrong value in every field in each round; a record of its own (`single`: the status,
+// an overview, a note, a chat) takes each only over all the rounds.
 const PLACES = [
-  ['/'],
-  ['/', openPalette],
-  ['/chat/c1'],
-  ['/chat/new'],
-  ['/voice'],
-  ['/computers'],
-  ['/computers/pc1~1'],
-  ['/computers/pc1~1', clickIf((page) => page.getByRole('radio', { name: 'Details' }))],
-  ['/automations?tab=scheduled'],
-  ['/automations?tab=routines'],
-  ['/automations?tab=tasks', openEach('[data-testid="task-row"] button[aria-expanded]')],
-  ['/code'],
-  ['/code?agent=a1~1'],
-  ['/notes'],
-  ['/notes/Home.md'],
-  ['/notes/today'],
-  ['/settings/general'],
-  ['/settings/voice'],
-  ['/settings/memory'],
-  ['/settings/memory', clickIf((page) => page.getByRole('radio', { name: 'Conversation notes' }))],
-  ['/settings/people'],
-  ['/settings/skills', openEach('main li button[aria-expanded]')],
-  ['/settings/permissions'],
-  ['/settings/connections'],
-  ['/settings/webhooks'],
-  ['/settings/usage', clickIf((page) => page.getByRole('button', { name: 'Show table' }))],
-  ['/settings/activity'],
-  ['/settings/activity', clickIf((page) => page.getByRole('radio', { name: 'Logs' }))],
-  ['/settings/about'],
+  { path: '/', single: true },
+  { path: '/', steps: [openPalette] },
+  { path: '/chat/c1', single: true },
+  { path: '/chat/new' },
+  { path: '/voice' },
+  { path: '/computers' },
+  { path: '/computers/pc1~1', single: true },
+  { path: '/computers/pc1~1', steps: [clickIf((page) => page.getByRole('radio', { name: 'Details' }))] },
+  { path: '/automations?tab=scheduled' },
+  { path: '/automations?tab=routines' },
+  { path: '/automations?tab=tasks', steps: [openEach('[data-testid="task-row"] button[aria-expanded]')] },
+  { path: '/code', single: true },
+  { path: '/code?agent=a1~1', single: true },
+  { path: '/notes', single: true },
+  { path: '/notes/Home.md', single: true },
+  { path: '/notes/today', single: true },
+  { path: '/settings/general', single: true },
+  { path: '/settings/voice', single: true },
+  { path: '/settings/memory' },
+  { path: '/settings/memory', steps: [clickIf((page) => page.getByRole('radio', { name: 'Conversation notes' }))] },
+  { path: '/settings/people' },
+  { path: '/settings/skills', steps: [openEach('main li button[aria-expanded]')] },
+  { path: '/settings/permissions', single: true },
+  { path: '/settings/connections', single: true },
+  { path: '/settings/webhooks', single: true },
+  { path: '/settings/usage', single: true, steps: [clickIf((page) => page.getByRole('button', { name: 'Show table' }))] },
+  { path: '/settings/activity' },
+  { path: '/settings/activity', steps: [clickIf((page) => page.getByRole('radio', { name: 'Logs' }))] },
+  { path: '/settings/about', single: true },
 ];
 
 // The palette lists the chats it finds.
@@ -273,12 +275,15 @@ test('every route reads garbled records of every kind without breaking', async (
     await brain.control('garble', { round, records: EVENTS.length });
     await app.page.goto(`${brain.origin}/#/`);
     await visit('/', settled);
-    await app.page.getByText('Connected', { exact: true }).waitFor();
-    // The events stream carries garbled events too, as they come.
-    for (const event of garble(EVENTS, round, { records: EVENTS.length, copy: 0 })) {
-      await brain.control('events/send', { event });
+    // The events stream carries garbled events too, as they come: a list, whole in one round.
+    if (round === 0) {
+      await app.page.getByText('Connected', { exact: true }).waitFor();
+      for (const event of garble(EVENTS, round, { records: EVENTS.length, copy: 0 })) {
+        await brain.control('events/send', { event });
+      }
     }
-    for (const [path, ...steps] of PLACES) {
+    for (const { path, single, steps = [] } of PLACES) {
+      if (round > 0 && !single) continue;
       await visit(path, settled);
       for (const step of steps) {
         await step(app.page);
