@@ -2,11 +2,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { api } from '../lib/request.js'
 import { eventStream } from '../lib/eventStream.js'
 import { useDevices } from '../lib/eventHooks.js'
-import { isObject } from '../lib/values.js'
 
 const StatusContext = createContext(null)
-
-const objectOr = (v, fallback) => (isObject(v) ? v : fallback)
 
 export function StatusProvider({ initial, children }) {
   const [status, setStatus] = useState(initial)
@@ -30,7 +27,7 @@ export function StatusProvider({ initial, children }) {
     const n = ++loads.current
     const sentAt = ++ticks.current
     try {
-      const next = objectOr(await api('/api/status'), null)
+      const next = await api('/api/status')
       if (!next || n !== loads.current) return
       setStatus(next)
       if (sentAt > savedAt.current) setSettings(next.settings)
@@ -61,13 +58,13 @@ export function StatusProvider({ initial, children }) {
   )
 
   const value = useMemo(() => {
-    const options = objectOr(status?.options, {})
+    const options = status.options ?? {}
     return {
       status,
       settings,
       setSettings: applySaved,
-      models: objectOr(options.claude_models, {}),
-      voiceModels: objectOr(options.voice_models, {}),
+      models: options.claude_models ?? {},
+      voiceModels: options.voice_models ?? {},
       devices,
       system,
       refreshStatus,

@@ -33,7 +33,7 @@ const EMPTY = {
 }
 
 const last = (list, n) => (list.length > n ? list.slice(list.length - n) : list)
-const atOf = (m) => (typeof m.at === 'number' && Number.isFinite(m.at) ? m.at : 0)
+const atOf = (m) => m.at ?? 0
 
 // Appends the entries whose (type, at) pair is new, then sorts by time.
 export function mergeEntries(kept, incoming) {

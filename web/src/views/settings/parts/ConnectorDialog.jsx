@@ -69,13 +69,13 @@ export function ConnectorDialog({ connector: c, onClose, onSaved }) {
                 {!s.note && <span className="w-5 shrink-0 font-semibold text-muted">{(n += 1)}.</span>}
                 <div className="flex min-w-0 flex-1 flex-col gap-2">
                   <Markdown text={String(s.text ?? '')} />
-                  {typeof s.link === 'string' && s.link && (
+                  {s.link && (
                     <Button kind="ghost" className="self-start" onClick={() => openStep(s.link)}>
                       <ExternalLink size={14} aria-hidden="true" />
                       Open
                     </Button>
                   )}
-                  {typeof s.copy === 'string' && s.copy && <CopyBox value={s.copy} />}
+                  {s.copy && <CopyBox value={s.copy} />}
                 </div>
               </li>
             ))}
