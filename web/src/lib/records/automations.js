@@ -1,5 +1,5 @@
 // Scheduled items, routines, background tasks, the inbox and approvals.
-import { count, doc, flag, flagOr, id, line, lines, list, num, para, record, time, word } from './fields.js'
+import { count, doc, edited, flag, flagOr, id, line, lines, list, num, para, record, time, word } from './fields.js'
 
 export const scheduled = record(
   'scheduled item',
@@ -7,7 +7,7 @@ export const scheduled = record(
     id,
     kind: word,
     what: line,
-    text: doc,
+    text: edited,
     when: line,
     due: time,
     remaining_seconds: num,
@@ -20,7 +20,7 @@ export const scheduled = record(
   'id',
 )
 
-export const routine = record('routine', { id, phrase: doc, instructions: doc }, 'id')
+export const routine = record('routine', { id, phrase: edited, instructions: edited }, 'id')
 
 export const task = record(
   'background task',

@@ -4,8 +4,8 @@
 import { isObject } from '../values.js'
 
 // Texts: a word the view looks up or shows as a tag (a status, a kind), a name or label, a
-// paragraph, and a document (Markdown, or text the user edits and saves back, which must come
-// back whole).
+// paragraph and a document (Markdown); text the user edits and saves back is never cut, as a
+// save would lose the rest.
 export const WORD = 32
 export const LINE = 1000
 export const PARA = 20000
@@ -48,6 +48,7 @@ export const word = text(WORD)
 export const line = text(LINE)
 export const para = text(PARA)
 export const doc = text(DOC)
+export const edited = text(Infinity)
 
 // A number the brain leaves out, or sends wrong, is left out (undefined), as the views read
 // an absent one.

@@ -1,5 +1,5 @@
 // The note vault: its index, one note, search hits and resolved names.
-import { doc, line, lines, list, para, record, time, word } from './fields.js'
+import { edited, line, lines, list, para, record, time, word } from './fields.js'
 
 const linked = record('link', { path: line, name: line, snippet: para }, 'path')
 
@@ -9,7 +9,7 @@ export const vault = record('vault', {
   root: line,
 })
 
-export const note = record('note', { path: line, name: line, content: doc, links: lines, backlinks: list(linked, 'path'), modified: time })
+export const note = record('note', { path: line, name: line, content: edited, links: lines, backlinks: list(linked, 'path'), modified: time })
 
 export const hits = list(linked, 'path')
 

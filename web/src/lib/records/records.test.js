@@ -81,7 +81,8 @@ describe.each([
     (v) => [vault(v)?.tree, note(v)?.content],
     [
       [{ tree: [{ path: 'a.md', name: OBJ, kind: 'note' }, { path: 'a.md' }, { name: 'no path' }], content: HUGE }, [[{ path: 'a.md', name: '', kind: 'note' }], HUGE]],
-      [{ content: 'x'.repeat(DOC + 1) }, [[], 'x'.repeat(DOC)]],
+      // A note the user edits and saves comes whole, however long.
+      [{ content: 'x'.repeat(DOC + 1) }, [[], 'x'.repeat(DOC + 1)]],
     ],
   ],
   [
@@ -90,7 +91,14 @@ describe.each([
     [[{ id: 's', due: '10:00', remaining_seconds: -5, days: ['mon', 2], paused: 'true', kind: HUGE }, expect.objectContaining({ due: undefined, remaining_seconds: -5, days: ['mon'], paused: false, kind: 'x'.repeat(32) })]],
   ],
   ['routine', routine, [[{ id: 1, phrase: 7, instructions: OBJ }, { id: 1, phrase: '', instructions: '' }]]],
-  ['background task', task, [[{ id: 't', created: 'today', round: 1.5, report: OBJ }, expect.objectContaining({ created: undefined, round: 1.5, report: '' })]]],
+  [
+    'background task',
+    task,
+    [
+      [{ id: 't', created: 'today', round: 1.5, report: OBJ }, expect.objectContaining({ created: undefined, round: 1.5, report: '' })],
+      [{ id: 't', report: 'x'.repeat(DOC + 1) }, expect.objectContaining({ report: 'x'.repeat(DOC) })],
+    ],
+  ],
   ['approvals', approvals, [[{ pending: 'x', recent: [{ id: 'a', summary: 3 }] }, { pending: [], recent: [{ id: 'a', summary: '', tool: '', channel: '', decision: '' }] }]]],
   ['fact', fact, [[{ id: 'f', text: HUGE, created: 12 }, { id: 'f', text: HUGE, created: '' }]]],
   ['conversation note (id may be absent)', conversation, [[{ summary: 'Talked', at: 'x' }, { id: undefined, when: '', at: undefined, channel: '', summary: 'Talked' }]]],

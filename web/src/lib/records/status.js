@@ -1,6 +1,6 @@
 // The brain's own records: its status (settings, model choices, voice devices, recent
 // events) and its system details.
-import { count, doc, flag, flagOr, line, list, map, num, record, scalar, time, warn, word } from './fields.js'
+import { count, doc, edited, flag, flagOr, line, list, map, num, record, scalar, time, warn, word } from './fields.js'
 import { event } from './events.js'
 
 // The settings the views edit, by key; any other setting is kept when it is plain text, a
@@ -11,8 +11,8 @@ const SETTINGS = {
   computer_model: word,
   voice_id: line,
   voice_model: word,
-  instructions: doc,
-  stop_phrases: doc,
+  instructions: edited,
+  stop_phrases: edited,
   computer_max_steps: num,
   follow_up_seconds: num,
   max_turn_wait_seconds: num,
