@@ -14,7 +14,9 @@ export function readBody(req) {
 }
 
 export function send(res, code, body, headers = {}) {
-  const text = body === undefined ? '' : JSON.stringify(body);
+  // A test may have the brain's good answers rewritten (garble.mjs); failures stay as they are.
+  const answer = res.rewrite && code >= 200 && code < 300 ? res.rewrite(body) : body;
+  const text = answer === undefined ? '' : JSON.stringify(answer);
   res.writeHead(code, { 'Content-Type': 'application/json', ...headers });
   res.end(text);
 }
@@ -99,6 +101,7 @@ export function createBrain({ token = 'secret' } = {}) {
   const parts = []; // () => partial state, merged into every fresh state
   const resetHooks = [];
   const tokenHooks = [];
+  const rewrites = []; // (method, path, state) => (body => body) | null
   let fallback = null; // (req, res, url) => handled?, for requests outside /api
 
   const fresh = () => {
@@ -136,6 +139,11 @@ export function createBrain({ token = 'secret' } = {}) {
     // hook(token) after the access code changes.
     onToken(hook) {
       tokenHooks.push(hook);
+    },
+    // hook(method, path, state) gives a function that rewrites the JSON body of a good
+    // answer to that request, or null to leave it alone.
+    onAnswer(hook) {
+      rewrites.push(hook);
     },
     // The brain's time in seconds since the epoch (fractional), as its records carry it.
     now() {
@@ -298,6 +306,8 @@ export function createBrain({ token = 'secret' } = {}) {
     if (brain.state !== state) return send(res, 503, { detail: 'brain reset' });
     const failure = failureFor(req.method, url.pathname);
     if (failure) return sendFailure(res, failure);
+    const rewrite = rewrites.map((h) => h(req.method, url.pathname, state)).filter(Boolean);
+    if (rewrite.length) res.rewrite = (b) => rewrite.reduce((v, fn) => fn(v), b);
     for (const r of routes) {
       const match = r.method === req.method && url.pathname.match(r.pattern);
       if (match) return r.handler(req, res, match, body, state);

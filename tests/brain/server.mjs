@@ -24,6 +24,7 @@ import { installAnnounce } from './announce.mjs';
 import { installAssistant } from './assistant.mjs';
 import { installConnections } from './connections.mjs';
 import { installInsights } from './insights.mjs';
+import { installGarble } from './garble.mjs';
 
 const { values: opts } = parseArgs({
   options: {
@@ -53,6 +54,7 @@ installAnnounce(brain);
 installAssistant(brain);
 installConnections(brain);
 installInsights(brain);
+installGarble(brain);
 if (opts.dist) installStatic(brain, opts.dist);
 
 const server = await brain.listen({

@@ -1,7 +1,6 @@
 import { setUpConnection, connection } from '../lib/connection.js'
 import { api } from '../lib/request.js'
 import { errorMessage } from '../lib/errors.js'
-import { isObject } from '../lib/values.js'
 
 export const BAD_CODE_GATE = "That access code didn't work."
 
@@ -16,7 +15,7 @@ export async function startUp() {
   if (!record) return { kind: 'gate' }
   try {
     const status = await api('/api/status')
-    if (!isObject(status)) {
+    if (!status) {
       return { kind: 'unreachable', message: "The brain's answer couldn't be read." }
     }
     return { kind: 'ready', status }

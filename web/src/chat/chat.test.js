@@ -51,7 +51,8 @@ describe('stream events on the answer being written', () => {
     queue.push({ type: 'delta', text: ' late' })
     frames.forEach((fn) => fn())
     expect(messages).toHaveLength(2)
-    expect(messages[1]).toEqual({ ...final, streaming: false })
+    // Read as every answer is: an error it did not carry reads as none.
+    expect(messages[1]).toEqual({ ...final, error: '', streaming: false })
   })
 
   it('a done with only a text, or with broken parts, still reads', () => {

@@ -1,57 +1,15 @@
 // How the events of a streamed answer change the answer being written. Pure: each call
 // returns a new message list, and every message it does not change keeps its identity, so
 // that only the streaming message renders again.
-import { asText, isObject, shownText } from '../lib/values.js'
+import { asText } from '../lib/values.js'
+import { MAX_PARTS, answer, message, toolPart } from '../lib/records/chats.js'
 
 export const SOMETHING_WRONG = 'Something went wrong'
 
-// An answer arrives in pieces; bound what one answer may hold.
-const MAX_PARTS = 500
-
 export const newAnswer = () => ({ role: 'assistant', parts: [], at: Date.now() / 1000, streaming: true })
 
-const TOOL_STATES = ['running', 'ok', 'error']
-const partId = (v) => (typeof v === 'string' || Number.isFinite(v) ? v : undefined)
-
-// A tool call as the view reads it, whatever the brain sent: texts as text, the result
-// shown as JSON text when it is not text.
-function toolPart(p) {
-  return {
-    type: 'tool',
-    id: partId(p.id),
-    name: asText(p.name),
-    input: p.input ?? {},
-    status: TOOL_STATES.includes(p.status) ? p.status : 'ok',
-    preview: shownText(p.preview),
-  }
-}
-
-// The parts of an answer the view can show, checked as they come in; the rest left out.
-function checkedParts(parts) {
-  const out = []
-  for (const p of parts) {
-    if (!isObject(p)) continue
-    if (p.type === 'tool') out.push(toolPart(p))
-    else if (p.type === 'text' && typeof p.text === 'string') out.push({ type: 'text', text: p.text })
-    if (out.length >= MAX_PARTS) break
-  }
-  return out
-}
-
-// The brain's final message, in the shape the view reads.
-export function finalMessage(message) {
-  const m = isObject(message) ? message : {}
-  const parts = Array.isArray(m.parts) ? checkedParts(m.parts) : asText(m.text) ? [{ type: 'text', text: m.text }] : []
-  return { ...m, role: 'assistant', parts, streaming: false }
-}
-
-// A message of a loaded chat; null for what is neither a user message nor an answer.
-export function loadedMessage(m) {
-  if (!isObject(m)) return null
-  if (m.role === 'assistant') return finalMessage(m)
-  if (m.role === 'user') return { ...m, text: asText(m.text) }
-  return null
-}
+// The brain's final message, and a message of a loaded chat, as the view reads them.
+export { answer as finalMessage, message as loadedMessage }
 
 function applyOne(msg, e) {
   switch (e.type) {
@@ -74,11 +32,11 @@ function applyOne(msg, e) {
       const i = msg.parts.findIndex((p) => p.type === 'tool' && p.id === e.id)
       if (i < 0) return msg
       const parts = [...msg.parts]
-      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: shownText(e.preview) }
+      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: toolPart(e).preview }
       return { ...msg, parts }
     }
     case 'done':
-      return finalMessage(e.message)
+      return answer(e.message)
     case 'error':
       return { ...msg, streaming: false, error: asText(e.detail) || asText(e.error) || SOMETHING_WRONG }
     default:

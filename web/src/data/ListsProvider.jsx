@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react'
 import { api } from '../lib/request.js'
 import { eventStream } from '../lib/eventStream.js'
-import { LISTS, accept } from './lists.js'
+import { LISTS } from './lists.js'
 import { KEYS, readJson, writeJson } from './storage.js'
 import { enterNewChats, markSeen as raiseSeen, unreadIds } from './unread.js'
 import { codeActive as countActive, inProgress as deriveInProgress, needsYou as deriveNeedsYou } from './derive.js'
@@ -34,7 +34,9 @@ export function ListsProvider({ children }) {
     let value
     let error = null
     try {
-      value = accept(name, await api(LISTS[name].path))
+      // Read by the client library as its kind: a list, or a record whose every field has its
+      // type, whatever the brain sent.
+      value = await api(LISTS[name].path)
     } catch (err) {
       value = LISTS[name].fallback
       error = err ?? new Error('failed')

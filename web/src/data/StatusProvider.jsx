@@ -2,15 +2,12 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { api } from '../lib/request.js'
 import { eventStream } from '../lib/eventStream.js'
 import { useDevices } from '../lib/eventHooks.js'
-import { isObject } from '../lib/values.js'
 
 const StatusContext = createContext(null)
 
-const objectOr = (v, fallback) => (isObject(v) ? v : fallback)
-
 export function StatusProvider({ initial, children }) {
   const [status, setStatus] = useState(initial)
-  const [settings, setSettings] = useState(() => objectOr(initial?.settings, {}))
+  const [settings, setSettings] = useState(initial.settings)
   const [system, setSystem] = useState(null)
   const devices = useDevices()
   const loads = useRef(0)
@@ -30,10 +27,10 @@ export function StatusProvider({ initial, children }) {
     const n = ++loads.current
     const sentAt = ++ticks.current
     try {
-      const next = objectOr(await api('/api/status'), null)
+      const next = await api('/api/status')
       if (!next || n !== loads.current) return
       setStatus(next)
-      if (sentAt > savedAt.current) setSettings(objectOr(next.settings, {}))
+      if (sentAt > savedAt.current) setSettings(next.settings)
       eventStream.setDevices(next.devices)
     } catch {
       // The next event or reload tries again; views keep what they show.
@@ -43,7 +40,7 @@ export function StatusProvider({ initial, children }) {
   useEffect(() => {
     let live = true
     api('/api/system').then(
-      (s) => live && setSystem(objectOr(s, null)),
+      (s) => live && setSystem(s),
       () => live && setSystem(null),
     )
     return () => {
@@ -61,13 +58,13 @@ export function StatusProvider({ initial, children }) {
   )
 
   const value = useMemo(() => {
-    const options = objectOr(status?.options, {})
+    const options = status.options ?? {}
     return {
       status,
       settings,
       setSettings: applySaved,
-      models: objectOr(options.claude_models, {}),
-      voiceModels: objectOr(options.voice_models, {}),
+      models: options.claude_models ?? {},
+      voiceModels: options.voice_models ?? {},
       devices,
       system,
       refreshStatus,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { enterNewChats, isUnread, markSeen, unreadIds } from './unread.js'
-import { accept } from './lists.js'
 import { codeActive, needsYou } from './derive.js'
+import { readAnswer } from '../lib/records/routes.js'
 import { KEYS, readBack, readJson, writeBack, writeJson } from './storage.js'
 
 describe('unread chats', () => {
@@ -30,40 +30,27 @@ describe('unread chats', () => {
   })
 })
 
-describe('shared list answers', () => {
-  it.each([
-    ['chats', [{ id: 'a' }, null, 3], [{ id: 'a' }]],
-    ['chats', { detail: 'odd' }, []],
-    ['approvals', { pending: 'x' }, { pending: [], recent: [] }],
-    ['approvals', [], { pending: [], recent: [] }],
-    ['code', 'text', null],
-    ['code', { available: true }, { available: true, agents: [] }],
-    ['apps', [1, 2], null],
-    ['apps', { configured: true, apps: [{ slug: 's' }, 'x'] }, { configured: true, apps: [{ slug: 's' }] }],
-  ])('%s from %j', (name, value, expected) => {
-    expect(accept(name, value)).toEqual(expected)
-  })
-})
-
 describe('derived items', () => {
   const now = 1_000_000
   it('orders the needs-you items and applies their rules', () => {
+    // The lists as the client library reads them from the brain.
+    const read = (path, value) => readAnswer('GET', path, value)
     const items = needsYou({
-      approvals: { pending: [{ id: 1, tool: 'gmail', channel: 'voice' }, { id: 2, summary: 'Send it', channel: 'other' }] },
-      runs: [
+      approvals: read('/api/approvals', { pending: [{ id: 1, tool: 'gmail', channel: 'voice' }, { id: 2, summary: 'Send it', channel: 'other' }] }),
+      runs: read('/api/computer-runs', [
         { id: 'r1', status: 'needs_input', computer_id: 'm1', instruction: 'Book it' },
         { id: 'r2', status: 'asking', computer_name: 'Den', instruction: 'Pay' },
         { id: 'r3', status: 'running' },
-      ],
-      tasks: [
+      ]),
+      tasks: read('/api/tasks', [
         { id: 't1', status: 'failed', finished: now - 100, instruction: 'A' },
         { id: 't2', status: 'interrupted', created: now - 172_801, instruction: 'old' },
         { id: 't3', status: 'failed', finished: now - 10, instruction: 'dismissed' },
-      ],
-      inbox: [{ text: 'one' }, { text: 'two' }],
-      apps: { apps: [{ slug: 'g', name: 'Gmail', enabled: true, connected: false }] },
-      computers: [{ id: 'm1', name: 'Studio', status: 'driver_missing', status_detail: 'Install it' }],
-      code: { agents: [{ id: 'x', name: 'fix', repo: 'orvel', state: 'blocked' }, { id: 'y', name: 'ship', qev: true, state: 'done', job: { state: 'done', pr: 'http://pr' } }] },
+      ]),
+      inbox: read('/api/inbox', [{ text: 'one' }, { text: 'two' }]),
+      apps: read('/api/apps', { apps: [{ slug: 'g', name: 'Gmail', enabled: true, connected: false }] }),
+      computers: read('/api/computers', [{ id: 'm1', name: 'Studio', status: 'driver_missing', status_detail: 'Install it' }]),
+      code: read('/api/code', { agents: [{ id: 'x', name: 'fix', repo: 'orvel', state: 'blocked' }, { id: 'y', name: 'ship', qev: true, state: 'done', job: { state: 'done', pr: 'http://pr' } }] }),
       dismissed: ['task-t3'],
       now,
     })

@@ -1,5 +1,5 @@
-// What Home and the sidebar derive from the shared lists.
-import { asText } from '../lib/values.js'
+// What Home and the sidebar derive from the shared lists (read by the client library: every
+// field has its type).
 import { codeAgentPlace, computerPlace } from '../nav/places.js'
 
 const CHANNEL_TEXT = {
@@ -18,12 +18,8 @@ const TWO_DAYS = 172800
 const arr = (v) => (Array.isArray(v) ? v : [])
 
 function computerName(run, computers) {
-  if (asText(run.computer_name)) return run.computer_name
-  const c = computers.find((x) => x && x.id === run.computer_id)
-  return asText(c?.name) || 'a computer'
+  return run.computer_name || computers.find((x) => x.id === run.computer_id)?.name || 'a computer'
 }
-
-const repoName = (agent) => asText(agent.repo)
 
 export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code, dismissed = [], now }) {
   const items = []
@@ -33,7 +29,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       key: `approval-${a.id}`,
       kind: 'approval',
       id: a.id,
-      title: asText(a.summary) || `Qev wants to use ${asText(a.tool)}`,
+      title: a.summary || `Qev wants to use ${a.tool}`,
       detail: CHANNEL_TEXT[a.channel] ?? 'Waiting for your yes',
     })
   }
@@ -45,7 +41,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         id: r.id,
         computerId: r.computer_id,
         title: `Qev asks on ${computerName(r, comps)}`,
-        detail: asText(r.question) || asText(r.instruction),
+        detail: r.question || r.instruction,
       })
     } else if (r.status === 'asking') {
       items.push({
@@ -54,7 +50,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         id: r.id,
         computerId: r.computer_id,
         title: `Waiting for someone at ${computerName(r, comps)} to allow it`,
-        detail: asText(r.instruction),
+        detail: r.instruction,
       })
     }
   }
@@ -67,7 +63,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       kind: 'task-failed',
       id: t.id,
       title: t.status === 'failed' ? 'A task failed' : 'A task was interrupted',
-      detail: asText(t.instruction),
+      detail: t.instruction,
     })
   }
   const kept = arr(inbox)
@@ -76,7 +72,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       key: 'inbox',
       kind: 'inbox',
       title: kept.length === 1 ? 'Kept for later' : `${kept.length} messages kept for later`,
-      detail: kept.map((m) => asText(m?.text)).join(' · '),
+      detail: kept.map((m) => m?.text).join(' · '),
     })
   }
   for (const app of arr(apps?.apps)) {
@@ -84,7 +80,7 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
       items.push({
         key: `app-${app.slug}`,
         kind: 'app',
-        title: `Reconnect ${asText(app.name)}`,
+        title: `Reconnect ${app.name}`,
         detail: "Qev can't use it until you sign in again.",
       })
     }
@@ -95,8 +91,8 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         key: `perm-${c.id}`,
         kind: 'permission',
         id: c.id,
-        title: c.status === 'needs_permission' ? `${asText(c.name)} needs a permission` : `${asText(c.name)} needs Cua Driver`,
-        detail: asText(c.status_detail),
+        title: c.status === 'needs_permission' ? `${c.name} needs a permission` : `${c.name} needs Cua Driver`,
+        detail: c.status_detail,
       })
     }
   }
@@ -106,8 +102,8 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         key: `code-b-${agent.id}`,
         kind: 'code-blocked',
         id: agent.id,
-        title: `Waiting on you: ${asText(agent.name)}`,
-        detail: `Claude Code · ${repoName(agent)}`,
+        title: `Waiting on you: ${agent.name}`,
+        detail: `Claude Code · ${agent.repo}`,
       })
     } else if (agent.qev && agent.state === 'done' && agent.job?.state === 'done') {
       items.push({
@@ -115,8 +111,8 @@ export function needsYou({ approvals, runs, tasks, inbox, apps, computers, code,
         kind: 'code-review',
         id: agent.id,
         pr: !!agent.job.pr,
-        title: agent.job.pr ? `Ready to merge: ${asText(agent.name)}` : `Done: ${asText(agent.name)}`,
-        detail: asText(agent.job.summary) || asText(agent.job.task),
+        title: agent.job.pr ? `Ready to merge: ${agent.name}` : `Done: ${agent.name}`,
+        detail: agent.job.summary || agent.job.task,
       })
     }
   }
@@ -127,7 +123,7 @@ export function inProgress({ tasks, runs, computers, code }) {
   const items = []
   for (const t of arr(tasks)) {
     if (t.status === 'running') {
-      items.push({ key: `task-${t.id}`, title: asText(t.instruction), detail: 'Background task', since: t.created, to: '/automations?tab=tasks' })
+      items.push({ key: `task-${t.id}`, title: t.instruction, detail: 'Background task', since: t.created, to: '/automations?tab=tasks' })
     }
   }
   for (const r of arr(runs)) {
@@ -135,7 +131,7 @@ export function inProgress({ tasks, runs, computers, code }) {
       const steps = Number(r.steps) > 0 ? ` · ${r.steps} steps` : ''
       items.push({
         key: `run-${r.id}`,
-        title: asText(r.instruction),
+        title: r.instruction,
         detail: `On ${computerName(r, arr(computers))}${steps}`,
         since: r.created,
         to: computerPlace(r.computer_id),
@@ -146,8 +142,8 @@ export function inProgress({ tasks, runs, computers, code }) {
     if (agent.state === 'working') {
       items.push({
         key: `code-${agent.id}`,
-        title: asText(agent.name),
-        detail: `Claude Code · ${repoName(agent)}`,
+        title: agent.name,
+        detail: `Claude Code · ${agent.repo}`,
         since: agent.started,
         to: codeAgentPlace(agent.id),
       })

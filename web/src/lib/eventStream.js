@@ -4,7 +4,9 @@ import { connection, desktop } from './connection.js'
 import { clientIdentity, isStandalone } from './identity.js'
 import { createStore } from './store.js'
 import { socketUrl } from './urls.js'
-import { isObject } from './values.js'
+import { event } from './records/events.js'
+import { device } from './records/status.js'
+import { list } from './records/fields.js'
 
 export const TRANSCRIPT_TYPES = new Set([
   'user',
@@ -31,7 +33,7 @@ const EMPTY = {
 }
 
 const last = (list, n) => (list.length > n ? list.slice(list.length - n) : list)
-const atOf = (m) => (typeof m.at === 'number' && Number.isFinite(m.at) ? m.at : 0)
+const atOf = (m) => m.at ?? 0
 
 // Appends the entries whose (type, at) pair is new, then sorts by time.
 export function mergeEntries(kept, incoming) {
@@ -46,8 +48,8 @@ export function mergeEntries(kept, incoming) {
   return out.sort((a, b) => atOf(a) - atOf(b))
 }
 
-const isEvent = (m) => isObject(m) && typeof m.type === 'string'
-const isDevice = (d) => !!d && typeof d === 'object' && typeof d.name === 'string'
+const events = list(event)
+const devicesOf = list(device, 'name')
 
 function defaultIdentity() {
   return clientIdentity({
@@ -166,29 +168,29 @@ export function createEventStream({
   }
 
   function handle(raw) {
-    if (!isEvent(raw)) return
-    const message = typeof raw.at === 'number' && Number.isFinite(raw.at) ? raw : { ...raw, at: now() }
+    const message = event(raw)
+    if (!message) return
+    if (message.at === undefined) message.at = now()
     const { type, at } = message
     if (type === 'heartbeat') return
     const s = store.get()
     const next = {}
-    if (type === 'state' && typeof message.device === 'string') {
-      const state = String(message.state ?? '')
+    if (type === 'state' && message.device) {
+      const state = message.state ?? ''
       const known = s.devices.some((d) => d.name === message.device)
       next.devices = known
         ? s.devices.map((d) => (d.name === message.device ? { ...d, state } : d))
         : [...s.devices, { name: message.device, state, connected_at: at }]
-    } else if (type === 'device' && typeof message.device === 'string') {
+    } else if (type === 'device' && message.device) {
       next.devices = s.devices.filter((d) => d.name !== message.device)
       if (message.connected === true) {
         next.devices.push({ name: message.device, state: 'sleeping', connected_at: at })
       }
-    } else if (type === 'presence' && Array.isArray(message.surfaces)) {
-      const counts = message.counts && typeof message.counts === 'object' ? message.counts : {}
-      next.presence = { surfaces: message.surfaces, counts, at }
+    } else if (type === 'presence' && message.surfaces) {
+      next.presence = { surfaces: message.surfaces, counts: message.counts ?? {}, at }
     }
     if (TRANSCRIPT_TYPES.has(type)) next.transcript = last([...s.transcript, message], LIMITS.transcript)
-    if (type === 'latency' && typeof message.seconds === 'number') {
+    if (type === 'latency' && message.seconds != null) {
       next.latencies = last([...s.latencies, message.seconds], LIMITS.latencies)
     }
     if (type !== 'presence' && !type.startsWith('socket_')) {
@@ -203,14 +205,14 @@ export function createEventStream({
     if (!status || typeof status !== 'object') return
     const s = store.get()
     const next = {}
-    if (Array.isArray(status.devices)) next.devices = status.devices.filter(isDevice)
+    if (Array.isArray(status.devices)) next.devices = devicesOf(status.devices)
     if (Array.isArray(status.history)) {
-      const entries = status.history.filter(isEvent)
+      const entries = events(status.history)
       const spoken = last(entries.filter((m) => TRANSCRIPT_TYPES.has(m.type)), LIMITS.transcript)
       next.transcript = last(mergeEntries(s.transcript, spoken), LIMITS.transcript)
       next.history = last(mergeEntries(s.history, entries), LIMITS.history)
       next.latencies = last(
-        next.history.filter((m) => m.type === 'latency' && typeof m.seconds === 'number').map((m) => m.seconds),
+        next.history.filter((m) => m.type === 'latency' && m.seconds != null).map((m) => m.seconds),
         LIMITS.latencies,
       )
     }
@@ -232,7 +234,7 @@ export function createEventStream({
     stop,
     seed,
     inject: handle,
-    setDevices: (list) => update({ devices: Array.isArray(list) ? list.filter(isDevice) : [] }),
+    setDevices: (list) => update({ devices: devicesOf(list) }),
     clearTranscript: () => update({ transcript: [] }),
     listen,
     // fn runs once the matching messages (and socket_reopen) pause for `delay` ms.

@@ -181,7 +181,7 @@ describe('messages', () => {
     send({ type: 'latency', seconds: 'slow', at: 8 })
     const s = es.snapshot()
     expect(s.devices).toEqual([{ name: 'desk', state: 'thinking', connected_at: 3 }])
-    expect(s.presence).toEqual({ surfaces: [{ id: 'a' }], counts: {}, at: 5 })
+    expect(s.presence).toEqual({ surfaces: [{ id: 'a', kind: '', name: '', detail: '', online: true, busy: false }], counts: {}, at: 5 })
     expect(s.transcript.map((m) => m.at)).toEqual([6, 7, 8])
     expect(s.latencies).toEqual([1.5])
     expect(s.history.map((m) => m.at)).toEqual([1, 2, 3, 4, 6, 7, 8]) // presence is not history

@@ -1,6 +1,10 @@
 import { connection, notifyAuthLost } from './connection.js'
 import { ApiError, BAD_CODE, CANT_REACH, failureMessage, isAbort, namesWhatIsGone, redact } from './errors.js'
 import { requestUrl } from './urls.js'
+import { readAnswer } from './records/routes.js'
+
+// GET without a body, POST with one, unless the method is given.
+const methodOf = ({ method, body }) => method ?? (body !== undefined ? 'POST' : 'GET')
 
 // The brain's answer, or an ApiError by the error rules; an abort is passed on unchanged.
 export async function rawRequest(path, { method, query, body, signal, headers: extra } = {}) {
@@ -11,7 +15,7 @@ export async function rawRequest(path, { method, query, body, signal, headers: e
   let res
   try {
     res = await fetch(requestUrl(path, query), {
-      method: method ?? (hasBody ? 'POST' : 'GET'),
+      method: methodOf({ method, body }),
       headers,
       body: hasBody ? JSON.stringify(body) : undefined,
       signal,
@@ -37,9 +41,14 @@ export async function rawRequest(path, { method, query, body, signal, headers: e
   return res
 }
 
-// 204 gives nothing, a JSON answer its value, anything else its text.
-export async function api(path, options) {
+// 204 gives nothing, a JSON answer its value, anything else its text; a record the brain
+// answers with is read as its kind (records/routes.js).
+export async function api(path, options = {}) {
   const res = await rawRequest(path, options)
+  return readAnswer(methodOf(options), path, await answerOf(res))
+}
+
+async function answerOf(res) {
   if (res.status === 204) return undefined
   const type = res.headers.get('content-type') ?? ''
   if (!type.includes('json')) return res.text()

@@ -5,14 +5,3 @@ export const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v)
 
 // The value when it is a string, else empty.
 export const asText = (v) => (typeof v === 'string' ? v : '')
-
-// A value shown as text: a string as it is, anything else as its JSON (empty when none).
-export function shownText(v) {
-  if (typeof v === 'string') return v
-  if (v === undefined || v === null) return ''
-  try {
-    return JSON.stringify(v, null, 2) ?? ''
-  } catch {
-    return ''
-  }
-}

@@ -6,15 +6,12 @@ import { errorToast } from '../lib/toasts.js'
 import { clock } from '../format/time.js'
 import { Button } from '../ui/Button.jsx'
 
-const ringingOf = (v) => {
-  const list = Array.isArray(v) ? v : Array.isArray(v?.ringing) ? v.ringing : []
-  return list.filter((a) => a && typeof a === 'object' && a.id != null)
-}
+// The client library reads the alarms, from the answer and from the event alike.
+const ringingOf = (v) => (Array.isArray(v) ? v : [])
 
 function alarmTime(a) {
-  if (typeof a.time === 'string' && a.time) return a.time
-  const t = Number(a.due ?? a.at)
-  return Number.isFinite(t) && t > 0 ? clock(t) : ''
+  const t = a.due ?? a.at
+  return a.time || (t > 0 ? clock(t) : '')
 }
 
 // The first ringing alarm, with Snooze and Stop.

@@ -36,7 +36,7 @@ export function CodeList() {
     )
   } else {
     body = groupAgents(agents).map((g) => {
-      const { name, parent } = repoTitle(g.path, typeof system?.home === 'string' ? system.home : '')
+      const { name, parent } = repoTitle(g.path, system?.home)
       const isClosed = folded.includes(g.path)
       return (
         <section key={g.path} className="mb-2">

@@ -20,7 +20,7 @@ export function filterAgents(agents, query) {
 export function groupAgents(agents) {
   const byPath = new Map()
   for (const a of agents) {
-    const key = String(a.repo_path ?? a.repo ?? '')
+    const key = a.repo_path || a.repo
     if (!byPath.has(key)) byPath.set(key, [])
     byPath.get(key).push(a)
   }

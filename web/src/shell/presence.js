@@ -1,6 +1,5 @@
 // Where Qev is connected, from the event stream's presence message.
 import { platformWords } from '../lib/platformWords.js'
-import { asText } from '../lib/values.js'
 
 export const KINDS = ['cloud', 'desktop', 'web', 'mobile', 'voice', 'computer', 'telegram']
 
@@ -16,18 +15,9 @@ const LABEL = {
 // The desktop app is named after the platform this window runs on.
 export const kindLabel = (kind) => (kind === 'desktop' ? platformWords().app : LABEL[kind])
 
+// The surfaces of a kind shown here (the client library has read each one's fields).
 export function surfaceList(presence) {
-  const list = Array.isArray(presence?.surfaces) ? presence.surfaces : []
-  return list
-    .filter((s) => s && typeof s === 'object' && KINDS.includes(s.kind))
-    .map((s) => ({
-      id: asText(s.id),
-      kind: s.kind,
-      name: asText(s.name) || kindLabel(s.kind),
-      detail: asText(s.detail),
-      online: s.online !== false,
-      busy: s.busy === true,
-    }))
+  return (presence?.surfaces ?? []).filter((s) => KINDS.includes(s.kind)).map((s) => ({ ...s, name: s.name || kindLabel(s.kind) }))
 }
 
 // One entry per kind present, in the fixed order.

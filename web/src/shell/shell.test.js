@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { groupChats, filterChats } from './chatGroups.js'
 import { agentBackPlace, settingsBackPlace } from './paths.js'
 import { KEYS, writeBack } from '../data/storage.js'
-import { kindsPresent, surfaceList } from './presence.js'
+import { kindsPresent, surfaceList as listSurfaces } from './presence.js'
+import { event } from '../lib/records/events.js'
 import { voiceMeta } from './navMeta.js'
 import { groupAgents, repoTitle } from './codeGroups.js'
 
@@ -67,6 +68,8 @@ describe('leaving code and settings', () => {
 })
 
 describe('presence', () => {
+  // A presence message as the client library reads it from the socket.
+  const surfaceList = (message) => listSurfaces(event({ type: 'presence', ...message }))
   it('orders kinds, picks dots and tooltip lines', () => {
     const surfaces = surfaceList({
       surfaces: [

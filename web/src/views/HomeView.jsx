@@ -2,7 +2,6 @@ import { Link } from 'react-router'
 import { useStatus } from '../data/StatusProvider.jsx'
 import { useLists } from '../data/ListsProvider.jsx'
 import { useNow } from '../lib/timing.js'
-import { asText } from '../lib/values.js'
 import { chatPlace } from '../nav/places.js'
 import { comingLabel, dayLabel, duration } from '../format/time.js'
 import { stripMarkdown } from '../format/text.js'
@@ -75,9 +74,9 @@ export default function HomeView() {
             {coming.map(({ item, due }, i) => (
               <li key={item.id ?? i}>
                 <Link to="/automations?tab=scheduled" className={rowClass}>
-                  <span className="w-36 shrink-0 text-meta text-muted">{due != null ? comingLabel(due, now) : asText(item.when)}</span>
-                  <span className="min-w-0 flex-1 truncate text-body text-ink">{asText(item.what) || asText(item.kind)}</span>
-                  <span className="shrink-0 text-meta text-faint">{asText(item.kind)}</span>
+                  <span className="w-36 shrink-0 text-meta text-muted">{due != null ? comingLabel(due, now) : item.when}</span>
+                  <span className="min-w-0 flex-1 truncate text-body text-ink">{item.what || item.kind}</span>
+                  <span className="shrink-0 text-meta text-faint">{item.kind}</span>
                 </Link>
               </li>
             ))}
@@ -92,7 +91,7 @@ export default function HomeView() {
               <li key={c.id}>
                 <Link to={chatPlace(c.id)} className={rowClass}>
                   <div className="min-w-0 flex-1">
-                    <p className="truncate text-body text-ink">{asText(c.title) || 'Untitled chat'}</p>
+                    <p className="truncate text-body text-ink">{c.title || 'Untitled chat'}</p>
                     <p className="truncate text-meta text-muted">{stripMarkdown(c.preview) || 'No messages yet'}</p>
                   </div>
                   {Number.isFinite(Number(c.updated)) && <span className="shrink-0 text-meta text-faint">{dayLabel(Number(c.updated), now)}</span>}

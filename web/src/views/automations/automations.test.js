@@ -1,5 +1,9 @@
 import { describe, expect, test } from 'vitest'
 import { dueTime, groupItems, nextOccurrence, repeatDays, repeatKind, repeatLabel } from './schedule.js'
+import { scheduled } from '../../lib/records/automations.js'
+
+// An item as the client library reads it from the brain.
+const read = (raw) => scheduled({ id: 's', ...raw })
 
 describe('derived fields', () => {
   test.each([
@@ -10,16 +14,17 @@ describe('derived fields', () => {
     [{ repeat: 'fortnightly' }, 'none', [], ''],
     [{ repeat_kind: 'bogus', repeat: 'weekdays at 8' }, 'weekdays', [], 'Weekdays'],
     [{}, 'none', [], ''],
-  ])('%j', (item, kind, days, label) => {
+  ])('%j', (raw, kind, days, label) => {
+    const item = read(raw)
     expect([repeatKind(item), repeatDays(item), repeatLabel(item)]).toEqual([kind, days, label])
   })
 
   test('due time: `due`, else the arrival plus what remained, else the `when` text, else none', () => {
     const arrived = new Date(2026, 5, 10, 15, 0).getTime() / 1000
-    expect(dueTime({ due: 5, remaining_seconds: 9 }, arrived)).toBe(5)
-    expect(dueTime({ remaining_seconds: 90 }, arrived)).toBe(arrived + 90)
-    expect(dueTime({ when: '11 Jun 07:30' }, arrived)).toBe(new Date(2026, 5, 11, 7, 30).getTime() / 1000)
-    expect(dueTime({ when: 'soon' }, arrived)).toBe(null)
+    expect(dueTime(read({ due: 5, remaining_seconds: 9 }), arrived)).toBe(5)
+    expect(dueTime(read({ remaining_seconds: 90 }), arrived)).toBe(arrived + 90)
+    expect(dueTime(read({ when: '11 Jun 07:30' }), arrived)).toBe(new Date(2026, 5, 11, 7, 30).getTime() / 1000)
+    expect(dueTime(read({ when: 'soon' }), arrived)).toBe(null)
   })
 })
 

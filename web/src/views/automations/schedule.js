@@ -27,17 +27,15 @@ const REPEAT_IDS = REPEATS.map((r) => r.id)
 export const DAYS = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun']
 export const dayLabel = (key) => (DAYS.includes(key) ? key[0].toUpperCase() + key.slice(1) : key)
 
-const text = (v) => (typeof v === 'string' ? v : '')
-
 export function repeatKind(item) {
   if (REPEAT_IDS.includes(item?.repeat_kind)) return item.repeat_kind
-  const first = text(item?.repeat).trim().split(/\s+/)[0]
+  const first = item.repeat.trim().split(/\s+/)[0]
   return REPEAT_IDS.includes(first) ? first : 'none'
 }
 
 export function repeatDays(item) {
-  if (Array.isArray(item?.days) && item.days.length) return item.days.filter((d) => typeof d === 'string')
-  const m = /\(([^)]*)\)/.exec(text(item?.repeat))
+  if (item.days.length) return item.days
+  const m = /\(([^)]*)\)/.exec(item.repeat)
   return m ? m[1].split(',').map((d) => d.trim()).filter(Boolean) : []
 }
 
@@ -48,16 +46,14 @@ export function repeatLabel(item) {
     const days = repeatDays(item)
     return days.length ? days.map(dayLabel).join(', ') : 'Weekly'
   }
-  return REPEATS.find((r) => r.id === kind)?.label ?? text(item.repeat)
+  return REPEATS.find((r) => r.id === kind)?.label ?? item.repeat
 }
-
-const isNumber = (v) => typeof v === 'number' && Number.isFinite(v)
 
 // Seconds since the epoch, or null; `arrived` is when the list came.
 export function dueTime(item, arrived, now = arrived) {
-  if (isNumber(item?.due)) return item.due
-  if (isNumber(item?.remaining_seconds)) return arrived + item.remaining_seconds
-  return text(item?.when) ? parseDayTime(item.when, now) : null
+  if (item.due != null) return item.due
+  if (item.remaining_seconds != null) return arrived + item.remaining_seconds
+  return item.when ? parseDayTime(item.when, now) : null
 }
 
 // [{key, label, items}] without empty groups; `midnight` is the next local midnight.

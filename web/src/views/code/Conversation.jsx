@@ -3,14 +3,13 @@ import { useEffect, useRef, useState } from 'react'
 import { shortcut } from '../../app/host.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { errorMessage } from '../../lib/errors.js'
-import { asText, isObject } from '../../lib/values.js'
 import { Button } from '../../ui/Button.jsx'
 import { TextArea } from '../../ui/controls.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
 import { Spinner } from '../../ui/Spinner.jsx'
 
 function Entry({ entry }) {
-  const text = asText(entry.text)
+  const { text } = entry
   if (entry.role === 'user') {
     return <div className="ml-auto max-w-[85%] rounded-card bg-sunken px-3 py-2 text-body whitespace-pre-wrap">{text}</div>
   }
@@ -24,7 +23,7 @@ export function Conversation({ detail, error, loading, working, canReply, onSend
   const end = useRef(null)
   const [reply, setReply] = useState('')
   const [sending, setSending] = useState(false)
-  const log = Array.isArray(detail?.log) ? detail.log.filter(isObject) : []
+  const log = detail?.log ?? []
   useEffect(() => {
     end.current?.scrollIntoView?.({ block: 'nearest' })
   }, [log.length, working])

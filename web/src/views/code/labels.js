@@ -1,5 +1,4 @@
 // How code agents read, and the choices of the new-work page.
-import { asText, isObject } from '../../lib/values.js'
 import { ownWorktree } from '../../shell/codeGroups.js'
 
 const STATES = {
@@ -28,8 +27,8 @@ export const MODELS = [
 
 export const MIN_TASK = 10
 
-const repoList = (code) => (Array.isArray(code?.repos) ? code.repos.filter((r) => isObject(r) && asText(r.path)) : [])
-const agentList = (code) => (Array.isArray(code?.agents) ? code.agents.filter(isObject) : [])
+const repoList = (code) => code?.repos ?? []
+const agentList = (code) => code?.agents ?? []
 
 export { repoList, agentList }
 
@@ -55,7 +54,7 @@ export function recentRepos(code, chosen) {
 export function firstRepo(code) {
   const agents = agentList(code)
   const agent = agents.find((a) => a.qev === true) ?? agents[0]
-  const path = asText(agent?.repo_path)
+  const path = agent?.repo_path
   return path && repoList(code).some((r) => r.path === path) ? path : ''
 }
 

@@ -50,8 +50,8 @@ function Tabs({ computer, name, thisStatus }) {
 
 function ComputerDetail({ computer, thisStatus }) {
   const narrow = useNarrow()
-  const name = thisStatus ? `${asText(thisStatus.name) || asText(computer.name)} (this computer)` : asText(computer.name)
-  const plainName = asText(computer.name)
+  const name = thisStatus ? `${asText(thisStatus.name) || computer.name} (this computer)` : computer.name
+  const plainName = computer.name
   const { toolbar, screen } = useLiveView(computer, plainName)
   const { label, tone } = computerStatus(computer)
   const viewers = Number(computer.viewers) || 0
@@ -67,7 +67,7 @@ function ComputerDetail({ computer, thisStatus }) {
           </Pill>
           <span>{`${osLabel(computer.os)} · ${kind}${viewers > 0 ? ` · ${viewers} watching` : ''}`}</span>
         </div>
-        {!isReady(computer) && asText(computer.status_detail) && (
+        {!isReady(computer) && computer.status_detail && (
           <p role="note" className="rounded-card bg-warning/10 px-3 py-2 text-meta text-warning">
             {computer.status_detail}
           </p>

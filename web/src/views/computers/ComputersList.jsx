@@ -51,14 +51,14 @@ function ThisComputerCard({ status, computers }) {
 }
 
 function Preview({ computer, minute }) {
-  const screen = isObject(computer.screen) && computer.screen.width > 0 && computer.screen.height > 0 ? computer.screen : null
+  const screen = computer.screen?.width > 0 && computer.screen.height > 0 ? computer.screen : null
   const show = computer.online === true && isReady(computer)
   // The picture comes with the bearer header, never with the access code in its address.
   const { url, error } = useImageUrl(show ? apiPath`/api/computers/${computer.id}/screenshot` : null, { max: 640, t: minute })
   let body
   if (!computer.online) body = 'Offline'
   else if (error) body = 'No preview'
-  else if (url) body = <img src={url} alt={`Screen of ${asText(computer.name)}`} className="h-full w-full object-cover" />
+  else if (url) body = <img src={url} alt={`Screen of ${computer.name}`} className="h-full w-full object-cover" />
   else body = null
   return (
     <div
@@ -72,18 +72,18 @@ function Preview({ computer, minute }) {
 
 function ComputerCard({ computer, now, minute }) {
   const { label, tone } = computerStatus(computer)
-  const screen = isObject(computer.screen) && computer.screen.width > 0 ? computer.screen : null
+  const screen = computer.screen?.width > 0 ? computer.screen : null
   const seen = !computer.online && Number(computer.last_seen) > 0 ? ` · seen ${relative(Number(computer.last_seen), now)}` : ''
   const kind = isDirect(computer) ? 'Direct' : 'Desktop app'
   const viewers = Number(computer.viewers) || 0
-  const running = asText(computer.busy?.instruction)
+  const running = computer.busy?.instruction
   return (
     <li>
       <Link to={computerPlace(computer.id)} className="flex h-full flex-col rounded-card border border-hairline bg-surface hover:bg-hover" data-testid="computer-card">
         <Preview computer={computer} minute={minute} />
         <div className="flex flex-col gap-1 p-3">
           <div className="flex items-center gap-2">
-            <p className="min-w-0 flex-1 truncate text-ui font-semibold">{asText(computer.name)}</p>
+            <p className="min-w-0 flex-1 truncate text-ui font-semibold">{computer.name}</p>
             <Pill tone={tone} dot>
               {label}
             </Pill>
@@ -91,7 +91,7 @@ function ComputerCard({ computer, now, minute }) {
           <p className="text-meta text-muted">{`${osLabel(computer.os)} · ${kind}${screen ? ` · ${screen.width}×${screen.height}` : ''}${seen}`}</p>
           {viewers > 0 && <p className="text-meta text-muted">{`${viewers} watching`}</p>}
           {running && <p className="truncate text-meta text-ink-2">{`“${running}”`}</p>}
-          {!isReady(computer) && asText(computer.status_detail) && <p className="text-meta text-warning">{computer.status_detail}</p>}
+          {!isReady(computer) && computer.status_detail && <p className="text-meta text-warning">{computer.status_detail}</p>}
         </div>
       </Link>
     </li>

@@ -3,7 +3,6 @@ import { AlertTriangle, Camera, CheckCircle2, CircleHelp, MessageSquareReply, Mo
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { useImageUrl } from '../../lib/images.js'
 import { apiPath } from '../../lib/urls.js'
-import { asText, isObject } from '../../lib/values.js'
 import { clockSeconds } from '../../format/time.js'
 import { Modal } from '../../ui/Modal.jsx'
 import { actionText, stepFrame } from './labels.js'
@@ -40,7 +39,7 @@ function StepRow({ runId, step, onOpen }) {
     <li className="flex gap-2.5 py-1.5" data-testid="run-step">
       <Icon size={14} className={`mt-0.5 shrink-0 ${step.kind === 'error' ? 'text-danger' : 'text-muted'}`} aria-hidden="true" />
       <div className="min-w-0 flex-1 text-ui">
-        {step.kind === 'action' ? <p>{actionText(step.action)}</p> : <Markdown text={asText(step.text)} />}
+        {step.kind === 'action' ? <p>{actionText(step.action)}</p> : <Markdown text={step.text} />}
         {frame !== null && (
           <button type="button" onClick={() => onOpen(frame)} aria-label={`Screenshot, step ${frame}`} className="mt-1 block overflow-hidden rounded-control border border-hairline">
             <Frame runId={runId} n={frame} alt="" className="h-16 w-28 object-cover" />
@@ -56,7 +55,7 @@ function StepRow({ runId, step, onOpen }) {
 export function RunSteps({ runId, steps, follow = false, empty }) {
   const [open, setOpen] = useState(null)
   const end = useRef(null)
-  const list = Array.isArray(steps) ? steps.filter(isObject) : []
+  const list = steps ?? []
   useEffect(() => {
     if (follow) end.current?.scrollIntoView?.({ block: 'nearest' })
   }, [follow, list.length])

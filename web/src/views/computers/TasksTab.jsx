@@ -195,7 +195,7 @@ function EarlierRun({ run }) {
       </button>
       {open && (
         <div className="mt-2 pl-6">
-          {asText(full?.summary ?? run.summary) && <Markdown text={asText(full?.summary ?? run.summary)} className="mb-2 text-ui" />}
+          {(full?.summary || run.summary) && <Markdown text={full?.summary || run.summary} className="mb-2 text-ui" />}
           {error ? (
             <p className="text-meta text-danger">{error.message}</p>
           ) : loading && !full ? (

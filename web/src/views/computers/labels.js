@@ -15,11 +15,11 @@ const STATUS = {
 export function computerStatus(c) {
   if (c?.busy?.run) return { label: 'Qev is working', tone: 'busy' }
   const known = Object.hasOwn(STATUS, c?.status) ? STATUS[c.status] : null
-  return known ? { label: known[0], tone: known[1] } : { label: asText(c?.status), tone: 'idle' }
+  return known ? { label: known[0], tone: known[1] } : { label: c.status, tone: 'idle' }
 }
 
 const OS = { macos: 'macOS', windows: 'Windows', linux: 'Linux' }
-export const osLabel = (os) => (Object.hasOwn(OS, os) ? OS[os] : asText(os))
+export const osLabel = (os) => (Object.hasOwn(OS, os) ? OS[os] : os)
 
 export const isDirect = (c) => c?.kind === 'direct'
 export const isReady = (c) => c?.status === 'ready'
@@ -38,7 +38,7 @@ const RUN = {
 
 export function runStatus(run) {
   const known = Object.hasOwn(RUN, run?.status) ? RUN[run.status] : null
-  return known ? { label: known[0], tone: known[1] } : { label: asText(run?.status), tone: 'neutral' }
+  return known ? { label: known[0], tone: known[1] } : { label: run.status, tone: 'neutral' }
 }
 
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null)

@@ -35,8 +35,8 @@ export function NoteRail({ tree, open, setOpen, note, onFollow }) {
                 {note.backlinks.map((b) => (
                   <li key={b.path}>
                     <Link to={notesAddress(b.path)} className="block rounded-control px-1 py-0.5 hover:bg-hover">
-                      <span className="text-ui font-medium">{typeof b.name === 'string' ? b.name : b.path}</span>
-                      {typeof b.snippet === 'string' && b.snippet && <span className="line-clamp-2 text-meta text-muted">{b.snippet}</span>}
+                      <span className="text-ui font-medium">{b.name || b.path}</span>
+                      {b.snippet && <span className="line-clamp-2 text-meta text-muted">{b.snippet}</span>}
                     </Link>
                   </li>
                 ))}

@@ -1,13 +1,11 @@
 import { useEffect, useRef, useState } from 'react'
 import { api } from '../../lib/request.js'
 import { useDebouncedValue } from '../../lib/timing.js'
-import { isObject } from '../../lib/values.js'
 import { SearchBox } from '../../ui/controls.jsx'
 
 const MAX_HITS = 12
 
-const asHits = (list) =>
-  (Array.isArray(list) ? list : []).filter((h) => isObject(h) && typeof h.path === 'string').slice(0, MAX_HITS)
+const asHits = (list) => (list ?? []).slice(0, MAX_HITS)
 
 // The vault search in the header; picking a hit calls onPick(path).
 export function NoteSearch({ onPick, autoFocus }) {
@@ -98,7 +96,7 @@ export function NoteSearch({ onPick, autoFocus }) {
                   onClick={() => pick(h)}
                   className={`cursor-pointer px-3 py-1.5 ${i === active ? 'bg-hover' : ''}`}
                 >
-                  <div className="truncate text-ui font-medium">{String(h.name ?? h.path)}</div>
+                  <div className="truncate text-ui font-medium">{h.name || h.path}</div>
                   <div className="truncate font-mono text-meta text-faint">{h.path}</div>
                   {h.snippet && <div className="line-clamp-2 text-meta text-muted">{String(h.snippet)}</div>}
                 </li>

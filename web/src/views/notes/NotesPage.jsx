@@ -6,7 +6,6 @@ import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { usePoller } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { isObject } from '../../lib/values.js'
 import { relative } from '../../format/time.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
@@ -26,20 +25,11 @@ const INDEX_EVERY_MS = 30000
 const TODAY = '/notes/today'
 const SAVE_LABEL = { saving: 'Saving', dirty: 'Edited', error: 'Not saved', saved: 'Saved' }
 
-const texts = (v) => (Array.isArray(v) ? v.filter((x) => typeof x === 'string') : [])
-
-// The brain's note, with only the fields and shapes shown.
-function asNote(v, target) {
-  const n = isObject(v) ? v : {}
-  const path = typeof n.path === 'string' && n.path ? n.path : target
-  return {
-    path,
-    name: typeof n.name === 'string' && n.name ? n.name : withoutSuffix(baseName(path)),
-    content: typeof n.content === 'string' ? n.content : '',
-    links: texts(n.links),
-    backlinks: (Array.isArray(n.backlinks) ? n.backlinks : []).filter((b) => isObject(b) && typeof b.path === 'string'),
-    modified: typeof n.modified === 'number' && Number.isFinite(n.modified) ? n.modified : null,
-  }
+// The brain's note (the client library has read its fields); without a path or name of its
+// own it takes those of the address.
+function asNote(n, target) {
+  const path = n.path || target
+  return { ...n, path, name: n.name || withoutSuffix(baseName(path)) }
 }
 
 const getNote = (path) => api('/api/notes/file', { query: { path } })
@@ -140,14 +130,13 @@ export default function NotesPage() {
   }, [params])
 
   const tree = useMemo(() => index.data?.tree, [index.data])
-  const folders = useMemo(() => (Array.isArray(tree) ? tree.filter((e) => e?.kind === 'folder' && typeof e.path === 'string').map((e) => e.path) : []), [tree])
+  const folders = useMemo(() => (tree ?? []).filter((e) => e.kind === 'folder').map((e) => e.path), [tree])
   const openNote = (path, replace = false) => navigate(notesAddress(path), { replace })
 
   const follow = async (name) => {
     try {
       const r = await api('/api/notes/resolve', { query: { name } })
-      const path = isObject(r) && typeof r.path === 'string' ? r.path : ''
-      if (path) openNote(path)
+      if (r.path) openNote(r.path)
       else setDialog({ kind: 'new', preset: name })
     } catch (err) {
       errorToast(err)

@@ -2,7 +2,6 @@ import { useStatus } from '../../data/StatusProvider.jsx'
 import { plural } from '../../format/text.js'
 import { dateTime, duration } from '../../format/time.js'
 import { desktop, signOut } from '../../lib/connection.js'
-import { isObject } from '../../lib/values.js'
 import { Button } from '../../ui/Button.jsx'
 import { confirm } from '../../ui/confirm.jsx'
 import { StatusDot } from '../../ui/Pill.jsx'
@@ -33,7 +32,7 @@ export function aboutRows(system, bridge) {
 export default function AboutSection() {
   const { system } = useStatus()
   const bridge = desktop()
-  const services = isObject(system?.services) ? Object.entries(system.services) : null
+  const services = system && Object.entries(system.services)
   const leave = async () => {
     const ok = await confirm({ title: 'Sign out?', body: "You'll need the access code to sign in again.", confirm: 'Sign out', danger: true })
     if (ok) signOut()

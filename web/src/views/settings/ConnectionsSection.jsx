@@ -1,6 +1,5 @@
 import { useState } from 'react'
 import { useResource } from '../../lib/resource.js'
-import { isObject } from '../../lib/values.js'
 import { AppsBlock } from './parts/AppsBlock.jsx'
 import { ConnectorDialog } from './parts/ConnectorDialog.jsx'
 import { HomeBlock } from './parts/HomeBlock.jsx'
@@ -11,7 +10,7 @@ export default function ConnectionsSection() {
   const apps = useResource('/api/apps')
   const connectors = useResource('/api/connectors')
   const [setUp, setSetUp] = useState(null) // the connector being set up
-  const list = Array.isArray(connectors.data) ? connectors.data.filter((c) => isObject(c) && typeof c.slug === 'string') : []
+  const list = connectors.data ?? []
   return (
     <>
       <AppsBlock apps={apps} connectors={list} onSetUp={setSetUp} />

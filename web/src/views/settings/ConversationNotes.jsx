@@ -22,7 +22,7 @@ export function ConversationNotes() {
   const { data, error, loading, refresh, mutate } = useResource('/api/conversations', { q })
   // A device going back to sleep has just finished a conversation, whose note follows.
   useDebouncedEvents(['state'], refresh, 4000)
-  const notes = Array.isArray(data) ? data.filter((n) => n && typeof n === 'object') : []
+  const notes = data ?? []
 
   const remove = async (note) => {
     const ok = await confirm({
@@ -60,10 +60,10 @@ export function ConversationNotes() {
           <li key={hasId(n) ? `id:${n.id}` : `at:${i}`} className="flex items-start gap-3 px-4 py-3" data-testid="conversation-note">
             <div className="min-w-0 flex-1">
               <p className="flex items-center gap-2 text-meta text-muted">
-                <span title={Number.isFinite(n.at) ? dateTime(n.at) : undefined}>{typeof n.when === 'string' ? n.when : ''}</span>
+                <span title={Number.isFinite(n.at) ? dateTime(n.at) : undefined}>{n.when}</span>
                 {typeof n.channel === 'string' && n.channel && <Pill>{n.channel}</Pill>}
               </p>
-              <p className="mt-1 text-body break-words">{typeof n.summary === 'string' ? n.summary : ''}</p>
+              <p className="mt-1 text-body break-words">{n.summary}</p>
             </div>
             {hasId(n) && <IconButton label="Delete note" icon={Trash2} size={14} onClick={() => remove(n)} />}
           </li>

@@ -14,7 +14,7 @@ const DESCRIPTION = "Voices Qev recognises, so it knows who's talking and can an
 // Settings › People: the voice profiles the brain has enrolled.
 export default function PeopleSection() {
   const { data, error, loading, refresh, mutate } = useResource('/api/voice-profiles')
-  const profiles = Array.isArray(data) ? data.filter((p) => typeof p?.name === 'string') : []
+  const profiles = data ?? []
 
   const forget = async (name) => {
     const ok = await confirm({

@@ -3,7 +3,6 @@ import { RotateCcw } from 'lucide-react'
 import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast } from '../../lib/toasts.js'
-import { isObject } from '../../lib/values.js'
 import { IconButton } from '../../ui/Button.jsx'
 import { SearchBox, Segmented } from '../../ui/controls.jsx'
 import { EmptyState } from '../../ui/EmptyState.jsx'
@@ -16,7 +15,7 @@ const CHOICES = [
   { value: 'off', label: 'Off' },
 ]
 
-const toolsOf = (data) => (Array.isArray(data?.tools) ? data.tools.filter((t) => isObject(t) && typeof t.tool === 'string') : [])
+const toolsOf = (data) => data?.tools ?? []
 
 export default function PermissionsSection() {
   const perms = useResource('/api/permissions')

@@ -15,9 +15,9 @@ export function SkillEditor({ skill, onClose, onSaved }) {
   const ids = [useId(), useId(), useId(), useId()]
   const [form, setForm] = useState(() => ({
     name: skill?.name ?? '',
-    description: typeof skill?.description === 'string' ? skill.description : '',
-    triggers: Array.isArray(skill?.triggers) ? skill.triggers.filter((t) => typeof t === 'string').join(', ') : '',
-    body: skill ? (typeof skill.body === 'string' ? skill.body : '') : NEW_BODY,
+    description: skill?.description ?? '',
+    triggers: skill?.triggers.join(', ') ?? '',
+    body: skill ? skill.body : NEW_BODY,
   }))
   const [preview, setPreview] = useState(false)
   const [problem, setProblem] = useState(null)

@@ -14,14 +14,12 @@ import { archivedCount, origin, tidyText, usageLine } from './skillText.js'
 
 const NEW = '\u0000new' // the open editor of a skill not yet saved
 
-const isSkill = (s) => s && typeof s.name === 'string' && s.name !== ''
-
 // Settings › Skills: procedures Qev follows, built in, the owner's, and its own.
 export default function SkillsSection() {
   const { data, error, loading, refresh: load } = useResource('/api/skills', { archived: 'true' })
   const [open, setOpen] = useState(null) // the name whose editor shows, or NEW
   const [tidying, setTidying] = useState(false)
-  const skills = Array.isArray(data) ? data.filter(isSkill) : []
+  const skills = data ?? []
   const live = skills.filter((s) => !s.archived)
   const archived = skills.filter((s) => s.archived)
 

@@ -4,7 +4,6 @@ import { KEYS, usePersisted } from '../../data/storage.js'
 import { compactCount, count, money, percent } from '../../format/numbers.js'
 import { modelLabel } from '../../format/text.js'
 import { useResource } from '../../lib/resource.js'
-import { isObject } from '../../lib/values.js'
 import { Button } from '../../ui/Button.jsx'
 import { Segmented } from '../../ui/controls.jsx'
 import { EmptyState } from '../../ui/EmptyState.jsx'
@@ -19,7 +18,7 @@ const RANGES = [
   { value: '90', label: '90 days' },
 ]
 
-const rows = (v) => (Array.isArray(v) ? v.filter(isObject) : [])
+const rows = (v) => v ?? []
 
 export default function UsageSection() {
   const [stored, setDays] = usePersisted(KEYS.usageDays, '30')

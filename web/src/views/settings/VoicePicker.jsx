@@ -7,15 +7,12 @@ import { Button } from '../../ui/Button.jsx'
 import { Field, inputClass } from '../../ui/controls.jsx'
 import { useSettings } from './controls/index.js'
 
-const voicesOf = (data) =>
-  Array.isArray(data) ? data.filter((v) => v && typeof v.id === 'string' && v.id !== '') : []
-
 // The ElevenLabs voice Qev speaks with; choosing saves at once, with a preview to listen to.
 export function VoicePicker() {
   const id = useId()
   const { settings, save } = useSettings()
   const { data, error } = useResource('/api/voices')
-  const voices = voicesOf(data)
+  const voices = data ?? []
   const current = typeof settings.voice_id === 'string' ? settings.voice_id : ''
   const chosen = voices.find((v) => v.id === current)
   // Until the list is in (or when it lacks the saved voice) the saved id still shows.

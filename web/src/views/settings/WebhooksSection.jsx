@@ -5,7 +5,6 @@ import { plural } from '../../format/text.js'
 import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { isObject } from '../../lib/values.js'
 import { confirm } from '../../ui/confirm.jsx'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { Switch } from '../../ui/controls.jsx'
@@ -16,7 +15,6 @@ import { CopyBox } from './parts/CopyBox.jsx'
 import { Loaded, Row } from './parts/Loaded.jsx'
 import { NewIncoming, NewOutgoing } from './parts/WebhookDialogs.jsx'
 
-const listOf = (v) => (Array.isArray(v) ? v.filter(isObject) : [])
 
 export default function WebhooksSection() {
   const hooks = useResource('/api/webhooks')
@@ -59,7 +57,7 @@ export default function WebhooksSection() {
               caption="Incoming"
               action="New incoming"
               onNew={() => setDialog('incoming')}
-              items={listOf(data.incoming)}
+              items={data.incoming}
               empty="Give a service like GitHub or a form tool an address to POST to, and tell Qev what to do with each call."
             >
               {(w) => (
@@ -85,7 +83,7 @@ export default function WebhooksSection() {
               caption="Outgoing"
               action="New outgoing"
               onNew={() => setDialog('outgoing')}
-              items={listOf(data.outgoing)}
+              items={data.outgoing}
               empty="Send Qev's events (finished tasks, computer runs, code, approvals) to Zapier, n8n or your own server."
             >
               {(w) => (
@@ -96,7 +94,7 @@ export default function WebhooksSection() {
                     <IconButton label="Delete this webhook" icon={Trash2} onClick={() => remove('outgoing', w)} />
                   </div>
                   <p className="text-meta text-muted">
-                    {(Array.isArray(w.events) ? w.events : []).join(', ')}
+                    {w.events.join(', ')}
                     {w.signed && ' · signed'}
                     {w.last_status != null && ` · last answer ${w.last_status}`}
                   </p>

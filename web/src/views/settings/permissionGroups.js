@@ -3,7 +3,7 @@ const FIXED = { own: "Qev's own", home: 'Home', apps: 'Apps' }
 
 export function permissionGroups(tools, servers, query) {
   const q = query.trim().toLowerCase()
-  const names = new Map((Array.isArray(servers) ? servers : []).map((s) => [s?.id, s?.name]))
+  const names = new Map((servers ?? []).map((s) => [s.id, s.name]))
   const groups = new Map(Object.keys(FIXED).map((k) => [k, []]))
   for (const t of tools) {
     if (q && !`${t.tool} ${t.description ?? ''}`.toLowerCase().includes(q)) continue

@@ -13,7 +13,7 @@ export function usageLine(skill, now = Date.now() / 1000) {
   const uses = Number(skill.uses) || 0
   let line = uses > 0 ? `Used ${plural(uses, 'time')}` : 'Not used yet'
   if (uses > 0 && Number.isFinite(skill.last_used) && skill.last_used > 0) line += ` · last ${relative(skill.last_used, now)}`
-  const triggers = Array.isArray(skill.triggers) ? skill.triggers.filter((t) => typeof t === 'string' && t) : []
+  const triggers = skill.triggers.filter(Boolean)
   if (triggers.length) line += ` · “${triggers.slice(0, 3).join('”, “')}”`
   return line
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { archivedCount, origin, splitTriggers, tidyText, usageLine } from './skillText.js'
+import { skill } from '../../lib/records/assistant.js'
 
 const NOW = 1_800_000_000
 const DAY = 86400
@@ -10,8 +11,9 @@ describe('skill rows', () => {
     [{ uses: 1, last_used: null }, 'Used 1 time'],
     [{ uses: 3, last_used: NOW - 2 * DAY, triggers: ['a', 'b', 'c', 'd'] }, 'Used 3 times · last 2 d ago · “a”, “b”, “c”'],
     [{ triggers: ['plan my week', 7, ''] }, 'Not used yet · “plan my week”'],
-  ])('%j → %s', (skill, line) => {
-    expect(usageLine(skill, NOW)).toBe(line)
+  ])('%j → %s', (raw, line) => {
+    // The skill as the client library reads it from the brain.
+    expect(usageLine(skill({ name: 'x', ...raw }), NOW)).toBe(line)
   })
 
   it.each([

@@ -2,7 +2,6 @@ import { useEffect, useRef } from 'react'
 import { connection } from '../../../lib/connection.js'
 import { api } from '../../../lib/request.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
-import { isObject } from '../../../lib/values.js'
 import { Button } from '../../../ui/Button.jsx'
 import { Switch } from '../../../ui/controls.jsx'
 import { EmptyState } from '../../../ui/EmptyState.jsx'
@@ -38,7 +37,7 @@ export function pollUntilConnected({ slug, load, onList, every = POLL_MS, max = 
   return stop
 }
 
-export const appsOf = (data) => (Array.isArray(data?.apps) ? data.apps.filter((a) => isObject(a) && typeof a.slug === 'string') : [])
+export const appsOf = (data) => data?.apps ?? []
 
 // Outside apps signed in through the brain: connect, and let Qev use them or not.
 export function AppsBlock({ apps, connectors, onSetUp }) {

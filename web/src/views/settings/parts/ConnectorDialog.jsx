@@ -3,7 +3,6 @@ import { ExternalLink } from 'lucide-react'
 import { openExternal } from '../../../lib/external.js'
 import { api } from '../../../lib/request.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
-import { isObject } from '../../../lib/values.js'
 import { Markdown } from '../../../markdown/Markdown.jsx'
 import { Button } from '../../../ui/Button.jsx'
 import { Field, inputClass } from '../../../ui/controls.jsx'
@@ -11,7 +10,6 @@ import { FormDialog, useSubmit } from './FormDialog.jsx'
 import { prepareSignIn } from '../signInWindow.js'
 import { CopyBox } from './CopyBox.jsx'
 
-const listOf = (v) => (Array.isArray(v) ? v.filter(isObject) : [])
 
 function fieldHelp(f) {
   if (!f.set) return f.help
@@ -21,8 +19,7 @@ function fieldHelp(f) {
 // "Set up <name>": the steps to follow, then the keys to fill in.
 export function ConnectorDialog({ connector: c, onClose, onSaved }) {
   const id = useId()
-  const fields = listOf(c.fields)
-  const steps = listOf(c.steps)
+  const { fields, steps } = c
   const [values, setValues] = useState({})
   const { busy, error, run } = useSubmit()
   let n = 0
@@ -72,13 +69,13 @@ export function ConnectorDialog({ connector: c, onClose, onSaved }) {
                 {!s.note && <span className="w-5 shrink-0 font-semibold text-muted">{(n += 1)}.</span>}
                 <div className="flex min-w-0 flex-1 flex-col gap-2">
                   <Markdown text={String(s.text ?? '')} />
-                  {typeof s.link === 'string' && s.link && (
+                  {s.link && (
                     <Button kind="ghost" className="self-start" onClick={() => openStep(s.link)}>
                       <ExternalLink size={14} aria-hidden="true" />
                       Open
                     </Button>
                   )}
-                  {typeof s.copy === 'string' && s.copy && <CopyBox value={s.copy} />}
+                  {s.copy && <CopyBox value={s.copy} />}
                 </div>
               </li>
             ))}

@@ -4,7 +4,6 @@ import { KEYS, usePersisted } from '../../../data/storage.js'
 import { useDebouncedEvents } from '../../../lib/eventHooks.js'
 import { useResource } from '../../../lib/resource.js'
 import { usePoller } from '../../../lib/timing.js'
-import { isObject } from '../../../lib/values.js'
 import { Button } from '../../../ui/Button.jsx'
 import { Segmented } from '../../../ui/controls.jsx'
 import { EmptyState } from '../../../ui/EmptyState.jsx'
@@ -27,8 +26,8 @@ export function HomeBlock() {
   const reload = useCallback(() => home.refresh(), [home.refresh])
   usePoller(reload, 30000)
   useDebouncedEvents(['state'], reload, 2500)
-  const entities = Array.isArray(home.data) ? home.data.filter(isObject) : []
-  const off = isObject(system?.services) && system.services.home_assistant === false
+  const entities = home.data ?? []
+  const off = system?.services.home_assistant === false
 
   return (
     <Block id="home" caption="Home Assistant" description="What Qev can see and control in Home Assistant.">

@@ -4,7 +4,6 @@ import { plural } from '../../../format/text.js'
 import { api } from '../../../lib/request.js'
 import { useResource } from '../../../lib/resource.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
-import { isObject } from '../../../lib/values.js'
 import { Button, IconButton } from '../../../ui/Button.jsx'
 import { confirm } from '../../../ui/confirm.jsx'
 import { Field, Switch, inputClass } from '../../../ui/controls.jsx'
@@ -15,13 +14,13 @@ import { FormDialog, useSubmit } from './FormDialog.jsx'
 import { Loaded, Row } from './Loaded.jsx'
 
 const STATUS = { ok: ['ok', 'Connected'], error: ['alert', 'Error'] }
-const toolCount = (s) => (Array.isArray(s?.tools) ? s.tools.length : 0)
+const toolCount = (s) => s?.tools?.length ?? 0
 
 // Remote MCP servers: switch, test and remove each, or add one.
 export function McpBlock() {
   const servers = useResource('/api/mcp-servers')
   const [adding, setAdding] = useState(false)
-  const list = Array.isArray(servers.data) ? servers.data.filter((s) => isObject(s) && s.id != null) : []
+  const list = servers.data ?? []
   const path = (s) => `/api/mcp-servers/${encodeURIComponent(s.id)}`
 
   const setEnabled = async (s, enabled) => {
@@ -68,7 +67,7 @@ export function McpBlock() {
             <ul>
               {list.map((s) => {
                 const [tone, label] = STATUS[s.status] ?? ['idle', 'Not checked']
-                const headers = isObject(s.headers) ? Object.keys(s.headers) : []
+                const headers = Object.keys(s.headers)
                 return (
                   <Row key={s.id} data-testid="mcp-row">
                     <div className="flex items-center gap-2">

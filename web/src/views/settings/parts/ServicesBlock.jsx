@@ -4,7 +4,7 @@ import { Block } from '../controls/Block.jsx'
 import { Loaded, Row } from './Loaded.jsx'
 
 // Set up once it has fields and every one of them is set.
-export const isSetUp = (c) => Array.isArray(c.fields) && c.fields.length > 0 && c.fields.every((f) => f?.set)
+export const isSetUp = (c) => c.fields.length > 0 && c.fields.every((f) => f.set)
 
 // The brain's own keys first, then the developer apps that people sign in through.
 export const serviceConnectors = (list) => [
