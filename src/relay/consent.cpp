@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/text.hpp"
+#include "common/platform.hpp"
 #include "common/unbounded_queue.hpp"
 #include "app/app.hpp"
 #include "common/hotkey_label.hpp"
@@ -30,7 +31,8 @@ std::string consent_title(const std::string& kind) {
 // Names the stop hotkey only while it works.
 std::string consent_message(const json& question, const std::optional<std::string>& stop_label) {
     const std::string* detail = text_member(question, "detail");
-    const std::string way = stop_label ? "with " + *stop_label + " or from the menu bar." : "from the menu bar.";
+    const std::string from = std::string("from the ") + PLATFORM.menu_bar + ".";
+    const std::string way = stop_label ? "with " + *stop_label + " or " + from : from;
     return (detail ? utf8_lossy(*detail) : "") + "\n\nYou can stop it any time " + way;
 }
 
