@@ -7,11 +7,11 @@ const DOT = {
 }
 
 const PILL = {
-  live: 'bg-accent/15 text-accent-ink',
-  ok: 'bg-success/12 text-success',
-  alert: 'bg-danger/12 text-danger',
+  live: 'bg-tint-live text-tint-live-ink',
+  ok: 'bg-tint-ok text-tint-ok-ink',
+  alert: 'bg-tint-alert text-tint-alert-ink',
   idle: 'bg-sunken text-muted',
-  busy: 'bg-warning/12 text-warning',
+  busy: 'bg-tint-busy text-tint-busy-ink',
   neutral: 'bg-sunken text-ink-2',
 }
 

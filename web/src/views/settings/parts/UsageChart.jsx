@@ -1,6 +1,43 @@
 import { useState } from 'react'
 import { compactCount, count, money } from '../../../format/numbers.js'
+import { useNarrow } from '../../../ui/useNarrow.js'
 import { CHART, barPath, bars, dayLong, dayTick, gridLines, labelledDay, scaleTop, tipLeft } from '../usageChart.js'
+
+const pct = (v, of) => `${(v / of) * 100}%`
+
+// The labels are text of the page over the drawing, so that they keep their size however
+// narrow the chart is drawn. The scale's labels sit in the left margin, or on a narrow
+// screen, where that margin is too thin for them, over their lines inside the plot.
+function Ticks({ top, shapes, days }) {
+  const narrow = useNarrow()
+  return (
+    <div aria-hidden="true" className="pointer-events-none absolute inset-0 text-caption leading-none text-faint">
+      {gridLines(top).map((g) => (
+        <span
+          key={g.value}
+          data-testid="usage-tick"
+          className={`absolute whitespace-nowrap ${narrow ? '-translate-y-full pb-0.5 pl-0.5' : '-translate-y-1/2'}`}
+          style={narrow ? { top: pct(g.y, CHART.height), left: pct(CHART.left, CHART.width) } : { top: pct(g.y, CHART.height), right: pct(CHART.width - CHART.left + 6, CHART.width) }}
+        >
+          {g.value === 0 ? '$0' : money(g.value)}
+        </span>
+      ))}
+      {shapes.map(
+        (b, i) =>
+          labelledDay(i, days.length) && (
+            <span
+              key={days[i].day ?? i}
+              data-testid="usage-tick"
+              className="absolute -translate-x-1/2 pt-1 whitespace-nowrap"
+              style={{ top: pct(CHART.height - CHART.bottom, CHART.height), left: pct(b.centre, CHART.width) }}
+            >
+              {dayTick(days[i].day)}
+            </span>
+          ),
+      )}
+    </div>
+  )
+}
 
 // Cost per day as bars; pointing at or focusing a day shows its figures.
 export function UsageChart({ days }) {
@@ -9,44 +46,37 @@ export function UsageChart({ days }) {
   const shapes = bars(days, top)
   const shown = active !== null && days[active] ? days[active] : null
   return (
-    <div className="relative" onMouseLeave={() => setActive(null)}>
-      <svg viewBox={`0 0 ${CHART.width} ${CHART.height}`} className="w-full" role="img" aria-label="Cost per day">
-        {gridLines(top).map((g) => (
-          <g key={g.value}>
-            <line x1={CHART.left} x2={CHART.width - CHART.right} y1={g.y} y2={g.y} className="stroke-hairline" />
-            <text x={CHART.left - 6} y={g.y + 4} textAnchor="end" className="fill-faint text-[11px]">
-              {g.value === 0 ? '$0' : money(g.value)}
-            </text>
-          </g>
-        ))}
-        {shapes.map((b, i) => (
-          <g
-            key={days[i].day ?? i}
-            tabIndex={0}
-            role="img"
-            aria-label={`${dayLong(days[i].day)}: ${money(days[i].cost)}`}
-            data-testid="usage-day"
-            onMouseEnter={() => setActive(i)}
-            onFocus={() => setActive(i)}
-            onBlur={() => setActive(null)}
-            className="outline-none"
-          >
-            <rect x={b.slotX} y={CHART.top} width={b.slot} height={CHART.height - CHART.top - CHART.bottom} fill="transparent" />
-            {b.height > 0 && (
-              <path
-                d={barPath(b)}
-                className={active === i ? 'fill-accent' : 'fill-ink-2'}
-                opacity={active !== null && active !== i ? 0.55 : 1}
-              />
-            )}
-            {labelledDay(i, days.length) && (
-              <text x={b.centre} y={CHART.height - 8} textAnchor="middle" className="fill-faint text-[11px]">
-                {dayTick(days[i].day)}
-              </text>
-            )}
-          </g>
-        ))}
-      </svg>
+    <div className="relative pt-3 pb-2 wide:pt-0" data-testid="usage-chart" onMouseLeave={() => setActive(null)}>
+      <div className="relative">
+        <svg viewBox={`0 0 ${CHART.width} ${CHART.height}`} className="block w-full" role="img" aria-label="Cost per day">
+          {gridLines(top).map((g) => (
+            <line key={g.value} x1={CHART.left} x2={CHART.width - CHART.right} y1={g.y} y2={g.y} className="stroke-hairline" />
+          ))}
+          {shapes.map((b, i) => (
+            <g
+              key={days[i].day ?? i}
+              tabIndex={0}
+              role="img"
+              aria-label={`${dayLong(days[i].day)}: ${money(days[i].cost)}`}
+              data-testid="usage-day"
+              onMouseEnter={() => setActive(i)}
+              onFocus={() => setActive(i)}
+              onBlur={() => setActive(null)}
+              className="outline-none"
+            >
+              <rect x={b.slotX} y={CHART.top} width={b.slot} height={CHART.height - CHART.top - CHART.bottom} fill="transparent" />
+              {b.height > 0 && (
+                <path
+                  d={barPath(b)}
+                  className={active === i ? 'fill-accent' : 'fill-ink-2'}
+                  opacity={active !== null && active !== i ? 0.55 : 1}
+                />
+              )}
+            </g>
+          ))}
+        </svg>
+        <Ticks top={top} shapes={shapes} days={days} />
+      </div>
       {shown && (
         <div
           role="tooltip"
