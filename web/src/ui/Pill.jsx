@@ -26,11 +26,12 @@ export function StatusDot({ tone = 'idle', pulse = false, label, className = '' 
   )
 }
 
+// On one line: a label too long for its place is cut, not wrapped inside the pill.
 export function Pill({ tone = 'neutral', dot = false, children }) {
   return (
-    <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 text-meta font-medium ${PILL[tone] ?? PILL.neutral}`}>
+    <span className={`inline-flex max-w-full items-center gap-1.5 rounded-full px-2 py-0.5 text-meta font-medium whitespace-nowrap ${PILL[tone] ?? PILL.neutral}`}>
       {dot && <StatusDot tone={tone} />}
-      {children}
+      <span className="truncate">{children}</span>
     </span>
   )
 }

@@ -1,23 +1,21 @@
 import { useState } from 'react'
 import { compactCount, count, money } from '../../../format/numbers.js'
-import { useNarrow } from '../../../ui/useNarrow.js'
 import { CHART, barPath, bars, dayLong, dayTick, gridLines, labelledDay, scaleTop, tipLeft } from '../usageChart.js'
 
 const pct = (v, of) => `${(v / of) * 100}%`
 
 // The labels are text of the page over the drawing, so that they keep their size however
-// narrow the chart is drawn. The scale's labels sit in the left margin, or on a narrow
-// screen, where that margin is too thin for them, over their lines inside the plot.
+// narrow the chart is drawn. The scale's stand in the left margin on their lines, clear of
+// the days' below, and may reach past the drawing's edge into the room the chart keeps.
 function Ticks({ top, shapes, days }) {
-  const narrow = useNarrow()
   return (
     <div aria-hidden="true" className="pointer-events-none absolute inset-0 text-caption leading-none text-faint">
       {gridLines(top).map((g) => (
         <span
           key={g.value}
           data-testid="usage-tick"
-          className={`absolute whitespace-nowrap ${narrow ? '-translate-y-full pb-0.5 pl-0.5' : '-translate-y-1/2'}`}
-          style={narrow ? { top: pct(g.y, CHART.height), left: pct(CHART.left, CHART.width) } : { top: pct(g.y, CHART.height), right: pct(CHART.width - CHART.left + 6, CHART.width) }}
+          className="absolute -translate-y-full pb-px whitespace-nowrap"
+          style={{ top: pct(g.y, CHART.height), right: pct(CHART.width - CHART.left + 6, CHART.width) }}
         >
           {g.value === 0 ? '$0' : money(g.value)}
         </span>
@@ -46,7 +44,7 @@ export function UsageChart({ days }) {
   const shapes = bars(days, top)
   const shown = active !== null && days[active] ? days[active] : null
   return (
-    <div className="relative pt-3 pb-2 wide:pt-0" data-testid="usage-chart" onMouseLeave={() => setActive(null)}>
+    <div className="relative pt-2 pb-2 pl-6 wide:pl-2" data-testid="usage-chart" onMouseLeave={() => setActive(null)}>
       <div className="relative">
         <svg viewBox={`0 0 ${CHART.width} ${CHART.height}`} className="block w-full" role="img" aria-label="Cost per day">
           {gridLines(top).map((g) => (
@@ -76,20 +74,20 @@ export function UsageChart({ days }) {
           ))}
         </svg>
         <Ticks top={top} shapes={shapes} days={days} />
+        {shown && (
+          <div
+            role="tooltip"
+            className="pointer-events-none absolute top-0 -translate-x-1/2 rounded-control bg-ink px-2.5 py-1.5 text-meta text-surface shadow"
+            style={{ left: `${tipLeft(shapes[active].centre)}%` }}
+          >
+            <p className="font-medium">{dayLong(shown.day)}</p>
+            <p>{money(shown.cost)}</p>
+            <p className="opacity-80">
+              {count(shown.calls)} calls · {compactCount(shown.tokens)} tokens
+            </p>
+          </div>
+        )}
       </div>
-      {shown && (
-        <div
-          role="tooltip"
-          className="pointer-events-none absolute top-0 -translate-x-1/2 rounded-control bg-ink px-2.5 py-1.5 text-meta text-surface shadow"
-          style={{ left: `${tipLeft(shapes[active].centre)}%` }}
-        >
-          <p className="font-medium">{dayLong(shown.day)}</p>
-          <p>{money(shown.cost)}</p>
-          <p className="opacity-80">
-            {count(shown.calls)} calls · {compactCount(shown.tokens)} tokens
-          </p>
-        </div>
-      )}
     </div>
   )
 }
