@@ -19,6 +19,11 @@ struct PlatformTraits {
     const char* link_os;          // the link's `os` and ComputerStatus.os
     // Read by people.
     const char* this_computer;  // how texts name the machine: "… isn't installed on this Mac"
+    const char* menu_bar;       // where the app's icon lives: "… or from the menu bar."
+    // What a driver tool refused for want of permission says, and what follows the driver's
+    // installation in its log (empty where nothing is left to allow).
+    const char* permissions_needed;
+    const char* after_install;
     // The answer to opening a privacy pane where the system settings have none; null where an
     // address opens them.
     const char* no_permission_panes;
@@ -28,8 +33,24 @@ struct PlatformTraits {
 };
 
 constexpr PlatformTraits platform_traits(Platform platform) {
-    if (platform == Platform::MacOS) return {"darwin", "macos", "this Mac", nullptr, false};
-    return {"linux", "linux", "this computer", "Linux has no settings pane for this permission", true};
+    if (platform == Platform::MacOS)
+        return {"darwin",
+                "macos",
+                "this Mac",
+                "menu bar",
+                "Cua Driver needs Accessibility and Screen Recording permission on this computer "
+                "(System Settings → Privacy & Security → turn on CuaDriver)",
+                " Next: allow CuaDriver in Accessibility and Screen Recording.",
+                nullptr,
+                false};
+    return {"linux",
+            "linux",
+            "this computer",
+            "tray",
+            "Cua Driver needs permission to see and control this computer",
+            "",
+            "Linux has no settings pane for this permission",
+            true};
 }
 
 inline constexpr PlatformTraits PLATFORM = platform_traits(THIS_PLATFORM);

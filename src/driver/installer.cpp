@@ -17,6 +17,7 @@
 
 #include "common/https_client.hpp"
 #include "common/line_reader.hpp"
+#include "common/platform.hpp"
 #include "common/random_id.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
@@ -131,8 +132,7 @@ asio::awaitable<Status> run_installation(std::shared_ptr<DriverState> driver) {
 
     DriverStatus status = co_await check_driver(driver);
     if (!status.installed) co_return Err{"the installer finished but cua-driver wasn't found"};
-    driver_log(*driver, "Cua Driver " + status.version.value_or("") +
-                            " installed. Next: allow CuaDriver in Accessibility and Screen Recording.");
+    driver_log(*driver, "Cua Driver " + status.version.value_or("") + " installed." + PLATFORM.after_install);
     install_log(*driver,
                 "Cua collects content-free usage telemetry by default; turn it off with `cua-driver telemetry disable`.");
     co_return ok_status();

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/platform.hpp"
 #include "common/result.hpp"
 #include "driver/driver_state.hpp"
 
 namespace orvel {
 
-inline constexpr const char* PERMISSIONS_NEEDED_TEXT =
-    "Cua Driver needs Accessibility and Screen Recording permission on this computer "
-    "(System Settings → Privacy & Security → turn on CuaDriver)";
+inline constexpr const char* PERMISSIONS_NEEDED_TEXT = PLATFORM.permissions_needed;
 inline constexpr const char* POINTER_UNKNOWN_TEXT = "Cua Driver can't tell where the pointer is on this display";
 
 // One tool call through the live session: the session is started when it is

@@ -53,7 +53,9 @@ json computer_status_json(App& app) {
     status["askFirst"] = settings.askFirst;
     status["shareOnLaunch"] = settings.shareOnLaunch;
     status["os"] = LINK_OS;
-    status["stopHotkey"] = hotkey_label(settings.stopHotkey);
+    // Null while no stop hotkey works (refused, or not yet answered), so that no page names one.
+    std::optional<std::string> stop = app.working_hotkeys().stop;
+    status["stopHotkey"] = stop ? json(hotkey_label(*stop)) : json(nullptr);
     status["driver"] = driver_status_json(driver_status(*state.driver));
     status["permissions"] = permissions_json(driver_permissions(*state.driver));
     std::optional<Activity> activity = current_activity(*state.relay);

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/platform.hpp"
 #include "common/unbounded_queue.hpp"
 #include "app/app.hpp"
 #include "common/hotkey_label.hpp"
@@ -31,7 +32,8 @@ constexpr std::size_t CONSENT_DETAIL_LINES = 8;
 
 // Names the stop hotkey only while it works.
 std::string consent_message(const json& question, const std::optional<std::string>& stop_label) {
-    const std::string way = stop_label ? "with " + *stop_label + " or from the menu bar." : "from the menu bar.";
+    const std::string from = std::string("from the ") + PLATFORM.menu_bar + ".";
+    const std::string way = stop_label ? "with " + *stop_label + " or " + from : from;
     return message_detail(question, CONSENT_DETAIL_LINES) + "\n\nYou can stop it any time " + way;
 }
 

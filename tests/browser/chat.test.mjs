@@ -266,6 +266,35 @@ test('answering on a device: the box says where, the brain gets it, and a device
   assert.deepEqual(app.errors, []);
 });
 
+// On a phone the composer's row of controls fits its box: Send stays a button to press, with
+// or without a device to answer on.
+test('on a phone the composer keeps Send and the answer target inside its box and the screen', async () => {
+  await brain.control('device', { name: 'Office speaker', connected: true });
+  await open('/');
+  const composer = main().locator('[data-tour="composer"]');
+  const outside = (names) =>
+    composer.evaluate((el, wanted) => {
+      const box = el.getBoundingClientRect();
+      const width = document.documentElement.clientWidth;
+      return [...el.querySelectorAll('button, select')]
+        .filter((c) => wanted.includes(c.getAttribute('aria-label') || c.innerText.trim()))
+        .map((c) => [c.getAttribute('aria-label') || c.innerText.trim(), c.getBoundingClientRect()])
+        .filter(([, r]) => r.left < box.left - 1 || r.right > box.right + 1 || r.right > width || r.width < 24)
+        .map(([name, r]) => `${name} at ${Math.round(r.left)}–${Math.round(r.right)} in ${Math.round(box.left)}–${Math.round(box.right)}`);
+    }, names);
+  for (const width of [390, 360]) {
+    await app.page.setViewportSize({ width, height: 844 });
+    await main().getByRole('combobox', { name: 'Where Qev answers' }).selectOption('');
+    assert.deepEqual(await outside(['Attach files', 'Model', 'Where Qev answers', 'Send']), [], `${width} px`);
+    await main().getByRole('combobox', { name: 'Where Qev answers' }).selectOption('Office speaker');
+    assert.deepEqual(await outside(['Where Qev answers', 'Send to Office speaker']), [], `${width} px, a device chosen`);
+  }
+  await box().fill('Lights off');
+  await main().getByRole('button', { name: 'Send to Office speaker' }).click();
+  await waitFor('sent', async () => (await brain.control('asks')).length === 1);
+  assert.deepEqual(app.errors, []);
+});
+
 test('parts of odd shapes from the brain: a result that is not text shows as JSON, from the answer and from the loaded chat', async () => {
   await openChat();
   const parts = [

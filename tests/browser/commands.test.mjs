@@ -99,6 +99,41 @@ test('"g" then "m" opens Computers; "g" then "x" goes nowhere; typing in a field
   assert.deepEqual(app.errors, []);
 });
 
+// One overlay at a time: the newest replaces the one open, lies on top and takes the keys.
+test('one overlay at a time: Ctrl+K over the shortcut sheet or the announce dialog replaces it; Ctrl+, closes the palette', async () => {
+  const dialogs = () => page().getByRole('dialog').count();
+  // The palette is what the user sees and types into.
+  const paletteOnTop = () =>
+    palette().evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(20, r.height / 2));
+      return el.contains(hit) && el.contains(document.activeElement);
+    });
+  for (const [path, openIt, name] of [
+    ['/', () => page().keyboard.press('Shift+?'), 'Keyboard shortcuts'],
+    ['/voice', () => page().getByRole('button', { name: 'Announce' }).click(), 'Announce'],
+  ]) {
+    await open(path);
+    await openIt();
+    await page().getByRole('dialog', { name }).waitFor();
+    await page().keyboard.press('Control+k');
+    await palette().waitFor();
+    assert.equal(await dialogs(), 1, name);
+    assert.ok(await paletteOnTop(), name);
+    await page().keyboard.type('voice');
+    assert.equal(await palette().getByRole('combobox').inputValue(), 'voice');
+    await page().keyboard.press('Escape');
+    await waitFor('nothing open', async () => (await dialogs()) === 0);
+  }
+
+  await page().keyboard.press('Control+k');
+  await palette().waitFor();
+  await page().keyboard.press('Control+,');
+  await waitFor('settings', async () => hash() === '#/settings/general');
+  await waitFor('the palette closed', async () => (await dialogs()) === 0);
+  assert.deepEqual(app.errors, []);
+});
+
 test('announce: disabled without a device; with one it is said and the dialog closes; 0 devices keeps it open', async () => {
   await open('/voice');
   await page().getByRole('button', { name: 'Announce' }).click();

@@ -190,7 +190,7 @@ test('desktop: the This-computer panel drives the bridge and follows its status'
 
   const panel = app.page.getByTestId('this-computer-panel');
   const sharing = panel.getByRole('switch', { name: 'Let Qev see and use this computer' });
-  await panel.getByText('Install Cua Driver and allow the permissions below first.').waitFor();
+  await panel.getByText('Install Cua Driver first.').waitFor();
   assert.equal(await sharing.isDisabled(), true);
   // No settings panes on Linux: no permissions section.
   assert.equal(await panel.getByText('macOS permissions').count(), 0);
@@ -232,6 +232,53 @@ test('desktop: the This-computer panel drives the bridge and follows its status'
     ['computer.setOptions', { name: 'Bench' }],
     ['computer.stopAll'],
   ]);
+  assert.deepEqual(app.errors, []);
+});
+
+// Linux as it is: the driver reports its permissions as "unknown", which is settled there,
+// and has no panes to allow them in; the icon is in the tray; a stop hotkey that the desktop
+// refused does nothing. A Mac keeps its own words.
+test('desktop: the panel says what is true on Linux and on a Mac: readiness, the tray and a stop hotkey only where it works', async () => {
+  const line = (panel) => panel.getByText('Ends every task and remote session on this computer at once.', { exact: false });
+  const notReady = (panel) => panel.getByText(/^Install Cua Driver/);
+  const installed = { ...STATUS.driver, installed: true, path: '/usr/bin/cua-driver' };
+  await app.context.close();
+  app = await desktopPage(chromium.browser, {
+    profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }],
+    active: 'b1',
+    computerStatus: { ...STATUS, driver: installed, permissions: { accessibility: 'unknown', screen: 'unknown' } },
+  });
+  await app.page.goto(`${brain.origin}/#/computers/this`);
+  let panel = app.page.getByTestId('this-computer-panel');
+  await panel.getByText('/usr/bin/cua-driver').waitFor();
+  assert.equal(await notReady(panel).count(), 0);
+  assert.equal(await panel.getByRole('switch', { name: 'Let Qev see and use this computer' }).isDisabled(), false);
+  assert.equal(await line(panel).innerText(), 'Ends every task and remote session on this computer at once. Also from the tray icon, or press Ctrl+Shift+Esc anywhere.');
+
+  // The stop hotkey did not register: no key is named.
+  await emitDesktop(app.page, 'computer:status', { ...STATUS, driver: installed, permissions: { accessibility: 'unknown', screen: 'unknown' }, stopHotkey: null });
+  await waitFor('no key named', async () => (await line(panel).innerText()) === 'Ends every task and remote session on this computer at once. Also from the tray icon.');
+
+  // Settings › Desktop names the tray too.
+  await app.page.goto(`${brain.origin}/#/settings/desktop`);
+  await app.page.getByRole('switch', { name: 'Start in the tray' }).waitFor();
+  assert.equal(await app.page.getByText('menu bar', { exact: false }).count(), 0);
+  assert.deepEqual(app.errors, []);
+
+  await app.context.close();
+  app = await desktopPage(chromium.browser, {
+    platform: 'darwin',
+    profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }],
+    active: 'b1',
+    computerStatus: { ...STATUS, os: 'macos', driver: installed, permissions: { accessibility: 'granted', screen: 'missing' }, stopHotkey: '⌘⇧⎋' },
+  });
+  await app.page.goto(`${brain.origin}/#/computers/this`);
+  panel = app.page.getByTestId('this-computer-panel');
+  await panel.getByText('Install Cua Driver and allow the permissions below first.').waitFor();
+  await panel.getByText('macOS permissions').waitFor();
+  assert.equal(await line(panel).innerText(), 'Ends every task and remote session on this computer at once. Also from the menu bar icon, or press ⌘⇧⎋ anywhere.');
+  await app.page.goto(`${brain.origin}/#/settings/desktop`);
+  await app.page.getByRole('switch', { name: 'Start in the menu bar' }).waitFor();
   assert.deepEqual(app.errors, []);
 });
 

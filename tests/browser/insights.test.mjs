@@ -31,6 +31,9 @@ const usage = {
   note: 'Costs are estimates from list prices.',
 };
 
+// The chart's labels: the scale's, then the days' (text of the page, or of the drawing).
+const chartTicks = () => main().locator('[data-testid="usage-tick"], svg[aria-label="Cost per day"] text');
+
 test('usage: figures, a chart scaled to $5.00 with its day labels and pointed day, the table, and the range kept', async () => {
   await brain.control('usage', { days: { 30: usage } });
   await page().goto(`${brain.origin}/#/settings/usage`);
@@ -39,7 +42,7 @@ test('usage: figures, a chart scaled to $5.00 with its day labels and pointed da
     await main().getByText(text, { exact: true }).first().waitFor();
   }
   const chart = main().getByRole('img', { name: 'Cost per day' });
-  const ticks = await chart.locator('text').allTextContents();
+  const ticks = await chartTicks().allTextContents();
   assert.deepEqual(ticks.slice(0, 3), ['$0', '$2.50', '$5.00']);
   assert.deepEqual(ticks.slice(3), ['12 May', '17 May', '22 May', '27 May', '1 Jun', '6 Jun', '10 Jun']);
 
@@ -121,6 +124,36 @@ test('activity: the history newest first, its filters and search, and the log li
   await main().getByRole('button', { name: 'Try again' }).click();
   await main().getByRole('list', { name: 'Log lines' }).getByText('disk full').waitFor();
   assert.equal(await main().getByLabel('Lowest level shown').inputValue(), 'ERROR');
+  assert.deepEqual(app.errors, []);
+});
+
+// A phone draws the chart narrower but its labels at their size, and the event filters keep
+// each label on one line.
+test('on a phone: the chart\'s labels stay readable and every event filter reads on one line', async () => {
+  await brain.control('usage', { days: { 30: usage } });
+  await page().setViewportSize({ width: 390, height: 844 });
+  await page().goto(`${brain.origin}/#/settings/usage`);
+  await main().getByRole('img', { name: 'Cost per day' }).waitFor();
+  const heights = await chartTicks().evaluateAll((ts) => ts.map((t) => [t.textContent, Math.round(t.getBoundingClientRect().height)]));
+  assert.equal(heights.length, 10);
+  assert.deepEqual(heights.filter(([, h]) => h < 11), []);
+  // Labels do not run into each other.
+  const boxes = await chartTicks().evaluateAll((ts) => ts.map((t) => t.getBoundingClientRect().toJSON()));
+  const overlaps = boxes.flatMap((a, i) => boxes.slice(i + 1).filter((b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom).map(() => i));
+  assert.deepEqual(overlaps, []);
+
+  await page().goto(`${brain.origin}/#/settings/activity`);
+  const filters = main().getByRole('radiogroup', { name: 'Filter' }).getByRole('radio');
+  await filters.first().waitFor();
+  const lines = await filters.evaluateAll((rs) =>
+    rs.map((r) => [r.textContent, Math.round(r.getBoundingClientRect().height / parseFloat(getComputedStyle(r).lineHeight))]),
+  );
+  assert.deepEqual(lines.filter(([, n]) => n > 1), []);
+  // And each can be reached inside the screen.
+  for (const name of ['All', 'Voice', 'Tasks and schedule', 'Chat', 'Computers', 'System']) {
+    const r = await main().getByRole('radio', { name, exact: true }).boundingBox();
+    assert.ok(r.x >= 0 && r.x + r.width <= 390, `${name} at ${r.x}–${r.x + r.width}`);
+  }
   assert.deepEqual(app.errors, []);
 });
 

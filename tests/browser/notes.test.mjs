@@ -57,6 +57,24 @@ test('today\'s note is created with its date and long-date heading, and the addr
   assert.deepEqual(app.errors, []);
 });
 
+// On a phone the header still names the note: its name is shown whole, and search stays at hand.
+test('on a phone the header names the note in full, and search is still there', async () => {
+  await brain.control('notes', { notes: [{ path: 'Projects/Garden plan.md', content: '# Garden plan' }] });
+  for (const width of [390, 360]) {
+    await page().setViewportSize({ width, height: 800 });
+    await open('/notes/Projects/Garden%20plan.md');
+    await main().getByRole('heading', { name: 'Garden plan', exact: true }).waitFor();
+    const name = main().locator('header h1').getByText('Garden plan', { exact: true });
+    const shown = await name.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return el.scrollWidth <= el.clientWidth && r.left >= 0 && r.right <= document.documentElement.clientWidth && r.width > 0;
+    });
+    assert.ok(shown, `the name shown whole at ${width} px`);
+    await main().getByRole('searchbox', { name: 'Search notes' }).waitFor();
+  }
+  assert.deepEqual(app.errors, []);
+});
+
 test('autosave: saved after a pause, on Ctrl+S, and when leaving for another note at once', async () => {
   await brain.control('notes', { notes: [{ path: 'Home.md', content: 'one' }, { path: 'Two.md', content: 'two' }] });
   await open('/notes');

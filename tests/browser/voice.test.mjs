@@ -162,6 +162,36 @@ test('desktop: this computer on the voice page, its switch, and the card in Sett
   assert.deepEqual(app.errors, []);
 });
 
+// Rows there already when the page opens are not new: the page opens at its top, with this
+// computer's row, the state heading and its level bar in sight, at desktop and phone sizes.
+test('the page opens at its top with the rows it already has; a row said afterwards scrolls into view', async () => {
+  await desktop(VOICE);
+  await brain.control('device', { name: 'Kitchen', connected: true });
+  for (let i = 0; i < 30; i += 1) await say({ type: i % 2 ? 'assistant' : 'user', text: `Line ${i}`, device: 'Kitchen', at: NOW + i });
+  // In sight: inside the view's scrolling body as it stands.
+  const inSight = (locator) =>
+    locator.evaluate((el) => {
+      let body = el.parentElement;
+      while (body && !/auto|scroll/.test(getComputedStyle(body).overflowY)) body = body.parentElement;
+      const r = el.getBoundingClientRect();
+      const b = body.getBoundingClientRect();
+      return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
+    });
+  for (const viewport of [{ width: 1440, height: 900 }, { width: 390, height: 844 }]) {
+    await app.page.setViewportSize(viewport);
+    await app.page.goto(`${brain.origin}/#/voice`);
+    await waitFor('the rows', async () => (await main().getByTestId('conversation-row').count()) === 30);
+    await app.page.waitForTimeout(300); // a smooth scroll would be under way by now
+    for (const [what, locator] of [['this computer', main().getByTestId('this-computer-voice')], ['the heading', heading()], ['the level bar', main().getByTestId('level-bar')]]) {
+      assert.ok(await inSight(locator), `${what} in sight at ${viewport.width} px`);
+    }
+  }
+  await say({ type: 'user', text: 'A new question', device: 'Kitchen', at: NOW + 40 });
+  const fresh = main().getByTestId('conversation-row').filter({ hasText: 'A new question' });
+  await waitFor('the new row in sight', () => inSight(fresh));
+  assert.deepEqual(app.errors, []);
+});
+
 test('in a browser there is no card and no row for this computer', async () => {
   await open('/settings/voice');
   // The section's own settings are in, and no card came before them.

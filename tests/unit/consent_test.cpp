@@ -76,7 +76,7 @@ TEST_F(ConsentTest, QuestionsAreAnsweredByTheDialog) {
         FakeDialog d = dialog(++n);
         EXPECT_EQ(d.options.title, c.title);
         EXPECT_EQ(d.options.message,
-                  std::string(c.detail) + "\n\nYou can stop it any time with " + stop_label() + " or from the menu bar.");
+                  std::string(c.detail) + "\n\nYou can stop it any time with " + stop_label() + " or from the tray.");
         EXPECT_EQ(d.options.affirmative, "Allow");
         EXPECT_EQ(d.options.cancel, "Don't allow");
         ASSERT_TRUE(shell->answer_dialog(d.id, *c.click));
@@ -119,7 +119,7 @@ TEST_F(ConsentTest, TheQuestionNamesTheStopHotkeyOnlyWhileItWorks) {
     ASSERT_TRUE(wait_until([&] { return !app->working_hotkeys().stop; }));
     auto answer = ask({{"req", 1}, {"kind", "agent"}, {"detail", "Tidy the desktop"}});
     FakeDialog d = dialog(1);
-    EXPECT_EQ(d.options.message, "Tidy the desktop\n\nYou can stop it any time from the menu bar.");
+    EXPECT_EQ(d.options.message, "Tidy the desktop\n\nYou can stop it any time from the tray.");
     ASSERT_TRUE(shell->answer_dialog(d.id, DialogAnswer::Cancel));
     EXPECT_EQ(answer.get(), json({{"allowed", false}, {"req", 1}, {"type", "answer"}}));
 }

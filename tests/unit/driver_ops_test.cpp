@@ -635,7 +635,7 @@ TEST_F(DriverOpsTest, ToolFailureTexts) {
         {"target rejected", "target rejected", false},  // names target, but none of the three words
         {json::object(), "click failed", false},
         {{{"text", " \n\t"}}, "click failed", false},
-        {{{"text", "waiting"}, {"code", "permissions_pending"}}, PERMISSIONS_NEEDED_TEXT, true},
+        {{{"text", "waiting"}, {"code", "permissions_pending"}}, "Cua Driver needs permission to see and control this computer", true},
         {{{"text", "waiting"}, {"code", "Permissions_Pending"}}, "waiting", false},
     };
     for (const auto& c : cases) {

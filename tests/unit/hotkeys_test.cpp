@@ -8,6 +8,7 @@
 #include "app_fixture.hpp"
 #include "lib/connection_ops.hpp"
 #include "lib/hotkeys.hpp"
+#include "lib/status.hpp"
 #include "lib/tray.hpp"
 #include "relay/relay_state.hpp"
 #include "shell/accelerator.hpp"
@@ -177,9 +178,9 @@ TEST_F(HotkeysTest, TheTrayShowsOnlyTheHotkeysThatRegistered) {
     ASSERT_TRUE(wait_until([&] { return accelerators() == Shown{{"quick", std::nullopt}, {"stop", other_stop}}; }));
 }
 
-// The pill and the tray name a hotkey only once the desktop has registered it, as a portal
-// answers later; a refused one is never named.
-TEST_F(HotkeysTest, ThePillAndTheTrayNameAHotkeyOnlyOnceItWorks) {
+// The pill, the tray and the pages name a hotkey only once the desktop has registered it, as
+// a portal answers later; a refused one is never named.
+TEST_F(HotkeysTest, ThePillTheTrayAndThePagesNameAHotkeyOnlyOnceItWorks) {
     auto stop_in_pill = [&] {
         auto pill = shell->window("pill");
         if (!pill) return std::string("no pill");
@@ -192,6 +193,13 @@ TEST_F(HotkeysTest, ThePillAndTheTrayNameAHotkeyOnlyOnceItWorks) {
         for (const auto& item : tray->menu)
             if (item.id == "quick" || item.id == "stop") out.push_back(item.accelerator);
         return out;
+    };
+    // What the last "computer:status" the pages received says.
+    auto stop_in_pages = [&] {
+        json last;
+        for (const auto& e : shell->events())
+            if (e.event == "computer:status") last = e.payload;
+        return last.is_object() ? last["stopHotkey"] : json("no status");
     };
     const std::vector<std::optional<std::string>> none{std::nullopt, std::nullopt};
     const std::vector<std::optional<std::string>> both{QUICK, STOP};
@@ -206,11 +214,13 @@ TEST_F(HotkeysTest, ThePillAndTheTrayNameAHotkeyOnlyOnceItWorks) {
     EXPECT_EQ(stop_in_pill(), "&stop=");
     EXPECT_EQ(tray_accelerators(), none);
     EXPECT_EQ(app->working_hotkeys(), WorkingHotkeys{});
+    ASSERT_TRUE(wait_until([&] { return stop_in_pages() == nullptr; })) << stop_in_pages();
 
     ASSERT_TRUE(shell->answer_hotkeys());
     EXPECT_EQ(app->working_hotkeys(), (WorkingHotkeys{QUICK, STOP}));
     ASSERT_TRUE(wait_until([&] { return stop_in_pill() == "&stop=Ctrl%2BShift%2BEsc')"; })) << stop_in_pill();
     ASSERT_TRUE(wait_until([&] { return tray_accelerators() == both; }));
+    ASSERT_TRUE(wait_until([&] { return stop_in_pages() == "Ctrl+Shift+Esc"; })) << stop_in_pages();
 
     // A new stop hotkey the desktop refuses: neither shows it, and the pill names none again.
     shell->refuse_hotkey("Control+Alt+K", "taken");
@@ -219,6 +229,8 @@ TEST_F(HotkeysTest, ThePillAndTheTrayNameAHotkeyOnlyOnceItWorks) {
     EXPECT_EQ(app->working_hotkeys(), (WorkingHotkeys{QUICK, std::nullopt}));
     ASSERT_TRUE(wait_until([&] { return stop_in_pill() == "&stop=')"; })) << stop_in_pill();
     ASSERT_TRUE(wait_until([&] { return tray_accelerators()[1] == std::nullopt && tray_accelerators()[0] == QUICK; }));
+    ASSERT_TRUE(wait_until([&] { return stop_in_pages() == nullptr; })) << stop_in_pages();
+    EXPECT_EQ(computer_status_json(*app)["stopHotkey"], nullptr);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(InstallerTest, InstallsLogsEveryLineAndStartsTheSessionWhenSharing) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
               (std::vector<std::string>{
                   kDownloading, kRunning, "first line", "", "third \xef\xbf\xbd line", "no line feed at the end",
-                  "Cua Driver 0.5.0 installed. Next: allow CuaDriver in Accessibility and Screen Recording.",
+                  "Cua Driver 0.5.0 installed.",
                   kTelemetry}));
     EXPECT_TRUE(starts_with(lines[8], "Cua Driver running (")) << lines[8];
 

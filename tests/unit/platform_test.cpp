@@ -12,12 +12,18 @@ namespace {
 TEST(PlatformTraits, EachPlatformNamesItselfForPeersAndPeople) {
     struct Case {
         Platform platform;
-        std::string bridge, os, this_computer;
+        std::string bridge, os, this_computer, menu_bar, permissions_needed, after_install;
         const char* no_panes;
         bool unknown_settled;
     } cases[] = {
-        {Platform::MacOS, "darwin", "macos", "this Mac", nullptr, false},
-        {Platform::Linux, "linux", "linux", "this computer", "Linux has no settings pane for this permission", true},
+        {Platform::MacOS, "darwin", "macos", "this Mac", "menu bar",
+         "Cua Driver needs Accessibility and Screen Recording permission on this computer "
+         "(System Settings → Privacy & Security → turn on CuaDriver)",
+         " Next: allow CuaDriver in Accessibility and Screen Recording.", nullptr, false},
+        // No System Settings, nothing to allow after installing, and the icon is in the tray.
+        {Platform::Linux, "linux", "linux", "this computer", "tray",
+         "Cua Driver needs permission to see and control this computer", "",
+         "Linux has no settings pane for this permission", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bridge);
@@ -25,6 +31,9 @@ TEST(PlatformTraits, EachPlatformNamesItselfForPeersAndPeople) {
         EXPECT_EQ(t.bridge_platform, c.bridge);
         EXPECT_EQ(t.link_os, c.os);
         EXPECT_EQ(t.this_computer, c.this_computer);
+        EXPECT_EQ(t.menu_bar, c.menu_bar);
+        EXPECT_EQ(t.permissions_needed, c.permissions_needed);
+        EXPECT_EQ(t.after_install, c.after_install);
         EXPECT_STREQ(t.no_permission_panes, c.no_panes);
         EXPECT_EQ(t.unknown_permission_settled, c.unknown_settled);
     }

@@ -93,9 +93,11 @@ TEST_F(StatusTest, ComputerStatusFollowsActivitySettingsAndTheDriverLog) {
     }
     state.store->update([](Settings& s) {
         s.computerName = "studio";
-        s.stopHotkey = "Control+Option+K";
         s.sharing = true;
     });
+    // A stop hotkey shows once the desktop has registered it.
+    ASSERT_TRUE(shell->call("app_set_settings", {{"settings", {{"stopHotkey", "Control+Option+K"}}}}));
+    ASSERT_TRUE(testing_app::wait_until([&] { return app->working_hotkeys().stop == "Control+Option+K"; }));
     set_activity(*state.relay, Activity{"agent", "Editing notes", 42});
 
     json status = computer_status_json(*app);

@@ -14,7 +14,7 @@ const MAX_HEIGHT = 260
 const CLOSE_DELAY = 120
 
 const selectClass =
-  'h-7 max-w-44 truncate rounded-control border border-hairline bg-surface px-1.5 text-meta text-ink-2 outline-none focus:border-prominent disabled:opacity-50'
+  'h-7 max-w-44 min-w-0 truncate rounded-control border border-hairline bg-surface px-1.5 text-meta text-ink-2 outline-none focus:border-prominent disabled:opacity-50'
 
 // The message box: text, pictures and documents, mentions, the model and where Qev answers.
 // onSend(text, images, documents, device) returns (a promise of) true once the message is
@@ -277,45 +277,47 @@ export function Composer({
         }}
         className="block max-h-[260px] w-full resize-none overflow-y-auto bg-transparent px-4 pt-3 pb-1 text-chat text-ink outline-none placeholder:text-faint"
       />
-      <div className="flex items-center gap-1.5 px-2 pb-2">
-        <IconButton label="Attach files" icon={Paperclip} disabled={!canAttach} onClick={() => picker.current?.click()} />
-        <input
-          ref={picker}
-          type="file"
-          multiple
-          accept={PICKER_ACCEPT}
-          className="hidden"
-          aria-hidden="true"
-          tabIndex={-1}
-          data-testid="attach-input"
-          onChange={(e) => {
-            addFiles(e.target.files)
-            e.target.value = ''
-          }}
-        />
-        {showModel && <ModelSelect model={model} models={models} onChange={(id) => onModel?.(id)} disabled={!!device} />}
-        {devices.length > 0 && (
-          <select aria-label="Where Qev answers" className={selectClass} value={device} onChange={(e) => setChosen(e.target.value)}>
-            <option value="">Answer here</option>
-            {devices.map((d) => (
-              <option key={d.name} value={d.name}>
-                Say it on {d.name}
-              </option>
-            ))}
-          </select>
-        )}
-        <div className="flex-1" />
+      {/* The choices wrap onto a second line on a narrow screen; Send keeps its place. */}
+      <div className="flex items-end gap-1.5 px-2 pb-2">
+        <div className="flex min-w-0 flex-1 flex-wrap items-center gap-1.5">
+          <IconButton label="Attach files" icon={Paperclip} disabled={!canAttach} onClick={() => picker.current?.click()} />
+          <input
+            ref={picker}
+            type="file"
+            multiple
+            accept={PICKER_ACCEPT}
+            className="hidden"
+            aria-hidden="true"
+            tabIndex={-1}
+            data-testid="attach-input"
+            onChange={(e) => {
+              addFiles(e.target.files)
+              e.target.value = ''
+            }}
+          />
+          {showModel && <ModelSelect model={model} models={models} onChange={(id) => onModel?.(id)} disabled={!!device} />}
+          {devices.length > 0 && (
+            <select aria-label="Where Qev answers" className={selectClass} value={device} onChange={(e) => setChosen(e.target.value)}>
+              <option value="">Answer here</option>
+              {devices.map((d) => (
+                <option key={d.name} value={d.name}>
+                  Say it on {d.name}
+                </option>
+              ))}
+            </select>
+          )}
+        </div>
         {streaming ? (
-          <button type="button" onClick={() => onStop?.()} aria-label="Stop" title="Stop" className="inline-flex size-8 items-center justify-center rounded-full bg-ink text-surface hover:bg-ink-2">
+          <button type="button" onClick={() => onStop?.()} aria-label="Stop" title="Stop" className="inline-flex size-8 shrink-0 items-center justify-center rounded-full bg-ink text-surface hover:bg-ink-2">
             <Square size={12} fill="currentColor" aria-hidden="true" />
           </button>
         ) : device ? (
-          <button type="button" onClick={send} disabled={disabled || sending} className="inline-flex h-8 items-center gap-1.5 rounded-full bg-accent px-3 text-ui font-medium text-on-accent disabled:opacity-50">
+          <button type="button" onClick={send} disabled={disabled || sending} className="inline-flex h-8 max-w-[60%] min-w-0 shrink-0 items-center gap-1.5 rounded-full bg-accent px-3 text-ui font-medium text-on-accent disabled:opacity-50">
             {sending && <Spinner />}
-            Send to {device}
+            <span className="truncate">Send to {device}</span>
           </button>
         ) : (
-          <button type="button" onClick={send} disabled={disabled || sending} aria-label="Send" title="Send" className="inline-flex size-8 items-center justify-center rounded-full bg-accent text-on-accent disabled:opacity-50">
+          <button type="button" onClick={send} disabled={disabled || sending} aria-label="Send" title="Send" className="inline-flex size-8 shrink-0 items-center justify-center rounded-full bg-accent text-on-accent disabled:opacity-50">
             {sending ? <Spinner /> : <ArrowUp size={16} aria-hidden="true" />}
           </button>
         )}

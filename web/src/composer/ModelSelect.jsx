@@ -10,7 +10,7 @@ export function ModelSelect({ model, models = {}, onChange, disabled }) {
       value={model ?? ''}
       disabled={disabled}
       onChange={(e) => onChange(e.target.value)}
-      className="h-7 max-w-40 truncate rounded-control border border-hairline bg-surface px-1.5 text-meta text-ink-2 outline-none focus:border-prominent disabled:opacity-50"
+      className="h-7 max-w-40 min-w-0 truncate rounded-control border border-hairline bg-surface px-1.5 text-meta text-ink-2 outline-none focus:border-prominent disabled:opacity-50"
     >
       {model && !ids.includes(model) && <option value={model}>{modelLabel(model, models)}</option>}
       {ids.map((id) => (

@@ -30,6 +30,17 @@ function MarkdownImpl({ text, onWikiLink, className = '' }) {
   numbers.current = new Map(notes.map((n, i) => [`#user-content-fn-${noteId(n.label)}`, i + 1]))
   const components = useMemo(
     () => ({
+      // Code and tables scroll sideways when wide: the keyboard can reach them to scroll.
+      pre({ node, ...rest }) {
+        return <pre tabIndex={0} {...rest} />
+      },
+      table({ node, ...rest }) {
+        return <table tabIndex={0} {...rest} />
+      },
+      // A task list's box says its state to those who cannot see it.
+      input({ node, ...rest }) {
+        return rest.type === 'checkbox' ? <input {...rest} aria-label={rest.checked ? 'Done' : 'Not done'} /> : <input {...rest} />
+      },
       // Each block would list its own notes: they are listed once, after the last block.
       section({ node, ...rest }) {
         return node?.properties?.dataFootnotes ? null : <section {...rest} />

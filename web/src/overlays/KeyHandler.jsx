@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react'
 import { useNavigate } from 'react-router'
 import { isTypingTarget } from '../lib/keys.js'
-import { setUiFlags } from '../lib/uiFlags.js'
+import { closeOverlays, openOverlay } from '../lib/uiFlags.js'
 import { layerOpen } from '../ui/layers.js'
 import { keyAction } from './shortcuts.js'
 
@@ -16,9 +16,13 @@ export default function KeyHandler() {
       jump.current = next.jump
       if (!next.do) return
       e.preventDefault()
-      if (next.do === 'palette') setUiFlags({ palette: true })
-      else if (next.do === 'sheet') setUiFlags({ shortcuts: true })
-      else navigate(next.to)
+      if (next.do === 'palette') openOverlay('palette')
+      else if (next.do === 'sheet') openOverlay('shortcuts')
+      else {
+        // A place opened from the keys is not left under an overlay.
+        closeOverlays()
+        navigate(next.to)
+      }
     }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)

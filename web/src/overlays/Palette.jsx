@@ -11,7 +11,7 @@ import { desktop, signOut } from '../lib/connection.js'
 import { api } from '../lib/request.js'
 import { useDebouncedValue } from '../lib/timing.js'
 import { errorToast } from '../lib/toasts.js'
-import { setUiFlags } from '../lib/uiFlags.js'
+import { openOverlay } from '../lib/uiFlags.js'
 import { useLayer } from '../ui/layers.js'
 import { chatCommands, paletteCommands, paletteQuery, rankPalette } from './palette.js'
 import { startTour } from './tourSteps.js'
@@ -33,8 +33,8 @@ async function toggleListening() {
 }
 
 const RUN = {
-  announce: () => setUiFlags({ announce: true }),
-  keys: () => setUiFlags({ shortcuts: true }),
+  announce: () => openOverlay('announce'),
+  keys: () => openOverlay('shortcuts'),
   tour: startTour,
   signout: signOut,
   listen: toggleListening,

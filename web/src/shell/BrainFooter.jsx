@@ -1,7 +1,7 @@
 import { useNavigate } from 'react-router'
 import { ArrowLeftRight, Brain, ChevronsUpDown, Keyboard, LogOut, Settings } from 'lucide-react'
 import { connection, signOut } from '../lib/connection.js'
-import { setUiFlags } from '../lib/uiFlags.js'
+import { openOverlay } from '../lib/uiFlags.js'
 import { isDesktop, shortcut } from '../app/host.js'
 import { Menu } from '../ui/Menu.jsx'
 import { hasOverlay } from './overlays.js'
@@ -26,7 +26,7 @@ export function BrainFooter({ collapsed }) {
     ...(desktop ? [{ label: 'Switch brain', icon: ArrowLeftRight, onSelect: () => navigate('/settings/desktop') }] : []),
     { label: 'Settings', icon: Settings, hint: shortcut(','), onSelect: () => navigate('/settings') },
     ...(hasOverlay('shortcuts')
-      ? [{ label: 'Keyboard shortcuts', icon: Keyboard, hint: '?', onSelect: () => setUiFlags({ shortcuts: true }) }]
+      ? [{ label: 'Keyboard shortcuts', icon: Keyboard, hint: '?', onSelect: () => openOverlay('shortcuts') }]
       : []),
     ...(desktop ? [] : ['-', { label: 'Sign out', icon: LogOut, onSelect: () => signOut() }]),
   ]

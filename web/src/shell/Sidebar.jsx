@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { Link, NavLink, useLocation, useNavigate } from 'react-router'
 import { ChevronLeft, PanelLeftClose, PanelLeftOpen, Search, SquarePen, X } from 'lucide-react'
-import { setUiFlags } from '../lib/uiFlags.js'
+import { openOverlay } from '../lib/uiFlags.js'
 import { useLists } from '../data/ListsProvider.jsx'
 import { useStatus } from '../data/StatusProvider.jsx'
 import { isDesktop, shortcut } from '../app/host.js'
@@ -18,7 +18,7 @@ import { CodeList } from './CodeList.jsx'
 import { agentBackPlace, isUnder, settingsBackPlace } from './paths.js'
 import { activeSchedules, onlineCount, voiceMeta } from './navMeta.js'
 
-const openPalette = () => setUiFlags({ palette: true })
+const openPalette = () => openOverlay('palette')
 
 function ModeSwitch() {
   const { pathname } = useLocation()
@@ -38,7 +38,7 @@ function ModeSwitch() {
             role="img"
             aria-label={`${plural(codeActive, 'coding job')} going`}
             title={`${plural(codeActive, 'coding job')} going`}
-            className="absolute -top-0.5 -right-0.5 size-2 rounded-full bg-accent"
+            className="absolute top-0.5 right-0.5 size-2 rounded-full bg-accent"
           />
         )}
       </button>

@@ -18,7 +18,7 @@ export const Button = forwardRef(function Button(
       ref={ref}
       type={type}
       disabled={disabled || busy}
-      className={`inline-flex h-8 items-center justify-center gap-2 rounded-control px-3 text-ui font-medium transition-colors disabled:cursor-default disabled:opacity-50 ${KIND[kind] ?? KIND.secondary} ${className}`}
+      className={`inline-flex h-8 items-center justify-center gap-2 rounded-control px-3 text-ui font-medium whitespace-nowrap transition-colors disabled:cursor-default disabled:opacity-50 ${KIND[kind] ?? KIND.secondary} ${className}`}
       {...rest}
     >
       {busy && <Spinner />}

@@ -7,11 +7,11 @@ const DOT = {
 }
 
 const PILL = {
-  live: 'bg-accent/15 text-accent-ink',
-  ok: 'bg-success/12 text-success',
-  alert: 'bg-danger/12 text-danger',
+  live: 'bg-tint-live text-tint-live-ink',
+  ok: 'bg-tint-ok text-tint-ok-ink',
+  alert: 'bg-tint-alert text-tint-alert-ink',
   idle: 'bg-sunken text-muted',
-  busy: 'bg-warning/12 text-warning',
+  busy: 'bg-tint-busy text-tint-busy-ink',
   neutral: 'bg-sunken text-ink-2',
 }
 
@@ -26,11 +26,12 @@ export function StatusDot({ tone = 'idle', pulse = false, label, className = '' 
   )
 }
 
+// On one line: a label too long for its place is cut, not wrapped inside the pill.
 export function Pill({ tone = 'neutral', dot = false, children }) {
   return (
-    <span className={`inline-flex items-center gap-1.5 rounded-full px-2 py-0.5 text-meta font-medium ${PILL[tone] ?? PILL.neutral}`}>
+    <span className={`inline-flex max-w-full items-center gap-1.5 rounded-full px-2 py-0.5 text-meta font-medium whitespace-nowrap ${PILL[tone] ?? PILL.neutral}`}>
       {dot && <StatusDot tone={tone} />}
-      {children}
+      <span className="truncate">{children}</span>
     </span>
   )
 }

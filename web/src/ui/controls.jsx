@@ -14,7 +14,7 @@ export function Segmented({ options, value, onChange, label }) {
     buttons.find((b) => b.dataset.value === String(next.value))?.focus()
   }
   return (
-    <div role="radiogroup" aria-label={label} onKeyDown={onKey} className="inline-flex rounded-control bg-sunken p-0.5">
+    <div role="radiogroup" aria-label={label} onKeyDown={onKey} className="inline-flex flex-wrap rounded-control bg-sunken p-0.5">
       {options.map((o) => (
         <button
           key={o.value}
@@ -24,7 +24,7 @@ export function Segmented({ options, value, onChange, label }) {
           data-value={o.value}
           tabIndex={o.value === value ? 0 : -1}
           onClick={() => onChange(o.value)}
-          className={`rounded-[5px] px-2.5 py-1 text-ui ${o.value === value ? 'bg-surface font-medium text-ink shadow-sm' : 'text-muted'}`}
+          className={`rounded-[5px] px-2.5 py-1 text-ui whitespace-nowrap ${o.value === value ? 'bg-surface font-medium text-ink shadow-sm' : 'text-muted'}`}
         >
           {o.label}
         </button>
@@ -44,7 +44,8 @@ export function Switch({ checked, onChange, label, disabled }) {
       onClick={() => onChange(!checked)}
       className={`relative h-5 w-9 shrink-0 rounded-full transition-colors disabled:opacity-50 ${checked ? 'bg-accent' : 'bg-subtle'}`}
     >
-      <span className={`absolute top-0.5 size-4 rounded-full bg-surface shadow transition-transform ${checked ? 'translate-x-4.5' : 'translate-x-0.5'}`} />
+      {/* Placed from the track's left edge: without one it would start from the button's middle. */}
+      <span className={`absolute top-0.5 left-0 size-4 rounded-full bg-surface shadow transition-transform ${checked ? 'translate-x-4.5' : 'translate-x-0.5'}`} />
     </button>
   )
 }

@@ -84,7 +84,14 @@ export function useLayer({ node, onClose, modal = false }) {
       const i = stack.indexOf(layer)
       if (i >= 0) stack.splice(i, 1)
       if (!stack.length) listen(false)
-      if (returnTo && returnTo.isConnected && typeof returnTo.focus === 'function') returnTo.focus()
+      if (!returnTo) return
+      // Once the commit is over: a layer opened in the same change (one overlay replacing
+      // another) is on top by then and keeps the focus it took.
+      queueMicrotask(() => {
+        const now = top()
+        if (now?.modal && !now.node.current?.contains(returnTo)) return
+        if (returnTo.isConnected && typeof returnTo.focus === 'function') returnTo.focus()
+      })
     }
   }, [node, modal, opener])
 }

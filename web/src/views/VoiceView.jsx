@@ -6,7 +6,7 @@ import { errorToast } from '../lib/toasts.js'
 import { eventStream } from '../lib/eventStream.js'
 import { useLatencies, useTranscript } from '../lib/eventHooks.js'
 import { useReducedMotion } from '../lib/media.js'
-import { setUiFlags } from '../lib/uiFlags.js'
+import { openOverlay } from '../lib/uiFlags.js'
 import { useStatus } from '../data/StatusProvider.jsx'
 import { clockSeconds } from '../format/time.js'
 import { hasOverlay } from '../shell/overlays.js'
@@ -24,8 +24,10 @@ function Conversation({ rows }) {
   const end = useRef(null)
   const manyDevices = new Set(rows.map((r) => r.device).filter(Boolean)).size > 1
   const lastKey = rows[rows.length - 1]?.key
+  // Rows there when the page opens are not new: the page opens at its top.
+  const opened = useRef(lastKey)
   useEffect(() => {
-    if (lastKey) end.current?.scrollIntoView?.({ behavior: reduced ? 'auto' : 'smooth', block: 'end' })
+    if (lastKey && lastKey !== opened.current) end.current?.scrollIntoView?.({ behavior: reduced ? 'auto' : 'smooth', block: 'end' })
   }, [lastKey, reduced])
   if (!rows.length) return <p className="py-6 text-ui text-muted">Nothing said yet. Say “Hey Qev” near a device, or type below.</p>
   return (
@@ -84,7 +86,7 @@ function AskBox({ device }) {
         onChange={(e) => setText(e.target.value)}
         className={inputClass}
       />
-      <Button type="submit" kind="primary" disabled={!text.trim()}>
+      <Button type="submit" kind="primary" disabled={!text.trim()} className="shrink-0">
         Ask Qev
       </Button>
     </form>
@@ -111,7 +113,7 @@ export default function VoiceView() {
       width="reading"
       actions={
         hasOverlay('announce') && (
-          <Button kind="ghost" onClick={() => setUiFlags({ announce: true })}>
+          <Button kind="ghost" onClick={() => openOverlay('announce')}>
             <Megaphone size={14} aria-hidden="true" />
             Announce
           </Button>

@@ -115,7 +115,7 @@ export function ThisComputerRow() {
         <span className="font-medium text-ink">This computer</span>
         <span className={`ml-2 ${status?.error ? 'text-danger' : 'text-muted'}`}>{text}</span>
         <span className="text-muted"> · </span>
-        <Link to="/this-computer" className="text-accent-ink hover:underline">
+        <Link to="/this-computer" className="text-accent-ink underline underline-offset-2">
           More
         </Link>
       </div>

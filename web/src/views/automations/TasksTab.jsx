@@ -217,7 +217,7 @@ function TaskDetail({ task, running, round }) {
       {round > 0 && <p>{`Round ${round + 1}${missing ? `: still missing ${missing[0].toLowerCase()}${missing.slice(1)}` : ''}`}</p>}
       {!running &&
         (text(task.error) ? (
-          <p role="alert" className="rounded-card bg-danger/10 p-3 text-danger">
+          <p role="alert" className="rounded-card bg-tint-alert p-3 text-tint-alert-ink">
             {task.error}
           </p>
         ) : report ? (

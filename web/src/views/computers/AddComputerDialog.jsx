@@ -76,7 +76,7 @@ export function AddComputerDialog({ onClose }) {
       }
     >
       <div className="flex flex-col gap-4 pb-2">
-        <p role="note" className="rounded-card bg-warning/10 p-3 text-meta text-warning">
+        <p role="note" className="rounded-card bg-tint-busy p-3 text-meta text-tint-busy-ink">
           {noPasswordWarning()}
         </p>
         <Field label="Name" id="add-computer-name">

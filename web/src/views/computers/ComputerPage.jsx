@@ -68,7 +68,7 @@ function ComputerDetail({ computer, thisStatus }) {
           <span>{`${osLabel(computer.os)} · ${kind}${viewers > 0 ? ` · ${viewers} watching` : ''}`}</span>
         </div>
         {!isReady(computer) && computer.status_detail && (
-          <p role="note" className="rounded-card bg-warning/10 px-3 py-2 text-meta text-warning">
+          <p role="note" className="rounded-card bg-tint-busy px-3 py-2 text-meta text-tint-busy-ink">
             {computer.status_detail}
           </p>
         )}

@@ -1,6 +1,6 @@
 import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useEffect, useState } from 'react'
-import { desktop, isMacPlatform } from '../../app/host.js'
+import { desktop } from '../../app/host.js'
 import { platformWords } from '../../lib/platformWords.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { asText, isObject } from '../../lib/values.js'
@@ -110,9 +110,12 @@ export function ThisComputerPanel({ status }) {
   const activity = isObject(status.activity) ? status.activity : null
   const log = Array.isArray(status.log) ? status.log.filter((l) => typeof l === 'string') : []
   const sharing = status.sharing === true
-  const ready = driver.installed === true && permissions.accessibility === 'granted' && permissions.screen === 'granted'
   const words = platformWords(bridge)
-  const hotkey = asText(status.stopHotkey) || (isMacPlatform() ? '⌘⇧⎋' : 'Ctrl+Shift+Esc')
+  // Permissions wait to be allowed only where the system has panes to allow them in.
+  const allowed = !words.permissionPanes || (permissions.accessibility === 'granted' && permissions.screen === 'granted')
+  const ready = driver.installed === true && allowed
+  // Null while the stop hotkey does not work (another program holds the keys): none is named.
+  const hotkey = asText(status.stopHotkey)
   const stopAll = () => act(() => bridge.computer.stopAll(), "Couldn't stop")
 
   const setSharing = async (on) => {
@@ -156,7 +159,7 @@ export function ThisComputerPanel({ status }) {
           disabled={sharingBusy || (driver.installed !== true && !sharing)}
           onChange={setSharing}
         />
-        {!sharing && !ready && <p className="text-meta text-warning">Install Cua Driver and allow the permissions below first.</p>}
+        {!sharing && !ready && <p className="text-meta text-warning">{words.beforeSharing}</p>}
       </Section>
 
       <Section title="Cua Driver">
@@ -226,7 +229,7 @@ export function ThisComputerPanel({ status }) {
       </Section>
 
       <Section title="Stop everything">
-        <p className="mb-2 text-meta text-muted">{`Ends every task and remote session on this computer at once. Also from the menu bar icon, or press ${hotkey} anywhere.`}</p>
+        <p className="mb-2 text-meta text-muted">{`Ends every task and remote session on this computer at once. Also from the ${words.menuBar} icon${hotkey ? `, or press ${hotkey} anywhere` : ''}.`}</p>
         <Button kind="danger" onClick={stopAll}>
           Stop everything
         </Button>

@@ -7,8 +7,8 @@ const MAX_HITS = 12
 
 const asHits = (list) => (list ?? []).slice(0, MAX_HITS)
 
-// The vault search in the header; picking a hit calls onPick(path).
-export function NoteSearch({ onPick, autoFocus }) {
+// The vault search (in the header, or with `full` across the page); picking a hit calls onPick(path).
+export function NoteSearch({ onPick, autoFocus, full = false }) {
   const [text, setText] = useState('')
   const [open, setOpen] = useState(false)
   const [hits, setHits] = useState(null) // null: no answer for the query yet
@@ -78,10 +78,10 @@ export function NoteSearch({ onPick, autoFocus }) {
         }}
         placeholder="Search notes"
         label="Search notes"
-        className="w-40 wide:w-56"
+        className={full ? 'w-full' : 'w-40 wide:w-56'}
       />
       {showList && (
-        <div className="absolute right-0 z-40 mt-1 w-80 rounded-card border border-hairline bg-raised py-1 shadow-lg">
+        <div className={`absolute right-0 z-40 mt-1 rounded-card border border-hairline bg-raised py-1 shadow-lg ${full ? 'left-0' : 'w-80'}`}>
           {hits.length === 0 ? (
             <p className="px-3 py-2 text-ui text-muted">{`No notes match “${text}”.`}</p>
           ) : (

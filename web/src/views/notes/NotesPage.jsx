@@ -34,19 +34,27 @@ function asNote(n, target) {
 
 const getNote = (path) => api('/api/notes/file', { query: { path } })
 
+// On a narrow screen the folders give way to the note's name (the tree under the note shows them).
 function Crumbs({ path }) {
   const parts = path ? withoutSuffix(path).split('/') : []
   return (
     <span className="flex min-w-0 items-center gap-1">
-      <Link to="/notes" className="hover:underline">
+      <Link to="/notes" className="shrink-0 font-normal text-muted hover:underline">
         Notes
       </Link>
-      {parts.map((p, i) => (
-        <Fragment key={i}>
-          <span className="text-faint">/</span>
-          {i === parts.length - 1 ? <em className="truncate not-italic text-ink">{p}</em> : <span className="truncate font-normal text-muted">{p}</span>}
-        </Fragment>
-      ))}
+      {parts.map((p, i) =>
+        i === parts.length - 1 ? (
+          <Fragment key={i}>
+            <span className="text-faint">/</span>
+            <em className="truncate not-italic text-ink">{p}</em>
+          </Fragment>
+        ) : (
+          <span key={i} className="hidden min-w-0 items-center gap-1 wide:flex">
+            <span className="text-faint">/</span>
+            <span className="truncate font-normal text-muted">{p}</span>
+          </span>
+        ),
+      )}
     </span>
   )
 }
@@ -164,13 +172,19 @@ export default function NotesPage() {
   const menu = [{ label: 'New note', onSelect: () => setDialog({ kind: 'new', preset: null }) }]
   if (note) menu.push({ label: 'Rename or move', onSelect: () => setDialog({ kind: 'move' }) }, '-', { label: 'Delete', danger: true, onSelect: remove })
 
+  // On a narrow screen the search box leaves the header to the note's name and heads the page.
+  const search = <NoteSearch onPick={(path) => openNote(path)} autoFocus={params.get('search') === '1'} full={narrow} />
   const actions = (
     <>
-      <NoteSearch onPick={(path) => openNote(path)} autoFocus={params.get('search') === '1'} />
-      <Button kind="ghost" title="Today's note" aria-label="Today" onClick={() => navigate(TODAY)}>
-        <CalendarDays size={15} aria-hidden="true" />
-        {!narrow && 'Today'}
-      </Button>
+      {!narrow && search}
+      {narrow ? (
+        <IconButton label="Today" title="Today's note" icon={CalendarDays} size={15} onClick={() => navigate(TODAY)} />
+      ) : (
+        <Button kind="ghost" title="Today's note" aria-label="Today" onClick={() => navigate(TODAY)}>
+          <CalendarDays size={15} aria-hidden="true" />
+          Today
+        </Button>
+      )}
       {note && !index.error && !noteError && !missing && (
         <Button onClick={editor.editing ? editor.done : editor.start}>{editor.editing ? 'Done' : 'Edit'}</Button>
       )}
@@ -196,6 +210,7 @@ export default function NotesPage() {
 
   return (
     <ViewFrame title={<Crumbs path={note?.path} />} width="reading" actions={actions} rail={rail} railWidth={280}>
+      {narrow && <div className="mb-4">{search}</div>}
       {body}
       {narrow && !index.error && <div className="mt-8 border-t border-hairline pt-4">{rail}</div>}
       {dialog?.kind === 'new' && (

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react'
 import { Plus, Trash2 } from 'lucide-react'
 import { desktop } from '../../lib/connection.js'
+import { platformWords } from '../../lib/platformWords.js'
 import { checkBrainAddress } from '../../lib/brainAddress.js'
 import { errorMessage } from '../../lib/errors.js'
 import { errorToast } from '../../lib/toasts.js'
@@ -14,9 +15,9 @@ import { Pill, StatusDot } from '../../ui/Pill.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
 import { Block } from './controls/index.js'
 
-const SWITCHES = [
+const switches = (words) => [
   { key: 'launchAtLogin', label: 'Open at login' },
-  { key: 'startHidden', label: 'Start in the menu bar', help: 'Open without showing the window.' },
+  { key: 'startHidden', label: `Start in the ${words.menuBar}`, help: 'Open without showing the window.' },
   { key: 'notifications', label: 'Notifications', help: 'When a task finishes, a reminder fires, or Qev has a question.' },
 ]
 
@@ -62,7 +63,7 @@ function AppSettings({ bridge }) {
   if (!values) return <Skeleton lines={3} label="Loading the app's settings" />
   return (
     <>
-      {SWITCHES.map((s) => (
+      {switches(platformWords(bridge)).map((s) => (
         <Row key={s.key} label={s.label} help={s.help}>
           <Switch label={s.label} checked={values[s.key] === true} onChange={(on) => change(s.key, on)} />
         </Row>

@@ -111,7 +111,8 @@ function Figure({ label, value, sub }) {
 function Table({ label, head, rows: body }) {
   if (body.length === 0) return <p className="text-ui text-muted">No calls yet.</p>
   return (
-    <div className="overflow-x-auto">
+    // Wider than a phone: the keyboard can reach it to scroll.
+    <div className="overflow-x-auto" tabIndex={0} role="region" aria-label={label}>
       <table aria-label={label} className="w-full text-ui tabular-nums">
         <thead>
           <tr className="text-left text-meta text-muted">

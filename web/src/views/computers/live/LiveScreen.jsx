@@ -179,6 +179,8 @@ export function LiveScreen({ live, screen, fullRef, toolbar }) {
       <div
         ref={screen}
         tabIndex={0}
+        // While controlled its keys go to the computer: assistive technology passes them on.
+        role={controlling ? 'application' : 'group'}
         aria-label={`Screen of ${name}`}
         data-testid="live-screen"
         {...capture}
