@@ -1,7 +1,8 @@
 // Terminal flood benchmark: the real app with its main page on the brain double, a page
 // terminal whose agent writes "y" lines as fast as it is let (the `claude` double), for
 // TERM_FLOOD_SECONDS (60). Prints the resident memory of the app and of each web process
-// before the terminal opened and at its peak during the flood, and how much went through.
+// before the terminal opened, once its flood began and at its peak, where it stood every ten
+// seconds, and how much went through; growth is counted from before the terminal opened.
 //
 //   make bench-term-flood     (ORVEL_BIN=build/orvel-agent, under a virtual display with
 //                              a window manager: the page is driven with keys)
@@ -82,6 +83,8 @@ async function main() {
   log(`flooding for ${SECONDS} s`);
   const webs = await webProcesses(pid);
   const peak = { app: appBefore, web: new Map(webs.map((w) => [w, webBefore.get(w) ?? 0])) };
+  // The terminal view itself (its widget, its scrollback) before the flood is under way.
+  const atStart = { app: await rss(pid), web: new Map(await Promise.all(webs.map(async (w) => [w, await rss(w)]))) };
   const startBytes = await floodBytes(home.home);
   const startCpu = { app: await cpuSeconds(pid), web: new Map(await Promise.all(webs.map(async (w) => [w, await cpuSeconds(w)]))) };
   const began = performance.now();
@@ -107,12 +110,14 @@ async function main() {
   const lines = [
     `terminal flood, ${seconds.toFixed(1)} s, ${samples} samples every ${SAMPLE_MS} ms`,
     `through the terminal: ${mib(through)} (${(through / MIB / seconds).toFixed(1)} MiB/s)`,
-    `app        before ${mib(appBefore)}  peak ${mib(peak.app)}  growth ${mib(peak.app - appBefore)}  at the end ${mib(appEnd)}` +
+    `app        before ${mib(appBefore)}  at the start ${mib(atStart.app)}  peak ${mib(peak.app)}  growth ${mib(peak.app - appBefore)}` +
+      `  at the end ${mib(appEnd)}` +
       `  cpu ${((await cpuSeconds(pid)) - startCpu.app).toFixed(1)} s`,
   ];
   for (const w of webs) {
     const before = webBefore.get(w);
-    lines.push(`web ${String(w).padEnd(6)} before ${before === undefined ? 'none' : mib(before)}  peak ${mib(peak.web.get(w))}` +
+    lines.push(`web ${String(w).padEnd(6)} before ${before === undefined ? 'none' : mib(before)}  at the start ${mib(atStart.web.get(w))}` +
+      `  peak ${mib(peak.web.get(w))}` +
       `  growth ${before === undefined ? '-' : mib(peak.web.get(w) - before)}  at the end ${mib(await rss(w))}` +
       `  cpu ${((await cpuSeconds(w)) - startCpu.web.get(w)).toFixed(1)} s`);
   }
