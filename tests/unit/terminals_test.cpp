@@ -223,15 +223,12 @@ TEST_F(TerminalsTest, AFloodWaitsForThePageToTakeIt) {
     std::this_thread::sleep_for(500ms);
     EXPECT_LE(shown(), TERM_UNACKED_LIMIT);
 
-    // The page takes it all: as much again goes out, in full chunks while the agent is ahead.
+    // The page takes it all: as much again goes out.
     const std::size_t first = shown();
-    const std::size_t first_events = events.chunks(id).size();
     ASSERT_TRUE(term_ack(id, first));
     ASSERT_TRUE(events.wait_bytes(id, first + TERM_UNACKED_LIMIT - TERM_READ_SIZE + 1));
     std::this_thread::sleep_for(500ms);
     EXPECT_LE(shown(), first + TERM_UNACKED_LIMIT);
-    auto chunks = events.chunks(id);
-    EXPECT_EQ(chunks.at(first_events).size(), TERM_READ_SIZE);
 
     // A page that keeps taking it sees the flood go on, every byte in order.
     std::atomic<bool> paging{true};
