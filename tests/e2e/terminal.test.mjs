@@ -11,12 +11,13 @@ import {
 // What the user is promised whatever a peer does.
 const STOP_MS = 2000;
 const NOT_GRANTED = 'Stopped on this computer: control has to be granted again';
-// Far above what the flood's pages and windows take once it is under way, far below what
-// output piling up on its way to the page took within seconds.
+// Far above what the app and its page take once the flood is under way (the page's collector
+// lets it swing by a hundred MiB or two), below what output piling up on its way to the page
+// took in that time: a GiB every half minute.
 const MIB = 1 << 20;
 const APP_GROWTH = 100 * MIB;
-const PAGE_GROWTH = 200 * MIB;
-const WATCH_MS = 10000;
+const PAGE_GROWTH = 400 * MIB;
+const WATCH_MS = 15000;
 
 // The highest resident memory of each process while `watching` holds.
 async function peaks(pids, watching) {
