@@ -106,5 +106,13 @@ bench-link: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent xvfb-run -a -s "-screen 0 1600x1000x24" node bench/link/run.mjs
 
+# A page terminal flooded for TERM_FLOOD_SECONDS (60) through the real app and its page: peak
+# memory of the app and its web processes. Run by hand; never fails on the figures.
+.PHONY: bench-term-flood
+bench-term-flood: build
+	ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  bash -c 'openbox >/dev/null 2>&1 & wm=$$!; sleep 0.5; node bench/term-flood/run.mjs; status=$$?; kill $$wm; exit $$status'
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) dist-app
+

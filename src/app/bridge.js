@@ -97,6 +97,8 @@
         return call("term_resize", { id: id, cols: cols, rows: rows });
       },
       close: function (id) { return call("term_close", { id: id }); },
+      // The page has taken this many bytes of the terminal's output: the app sends more.
+      ack: function (id, bytes) { return call("term_ack", { id: id, bytes: bytes }); },
       onData: function (cb) { return subscribe("term:data", cb); },
       onExit: function (cb) { return subscribe("term:exit", cb); }
     }

@@ -76,6 +76,8 @@ std::vector<CommandDef> make_table() {
         main_cmd("term_write", {id, {"data", ArgType::String}}, term_write_command),
         main_cmd("term_resize", {id, cols, rows}, term_resize_command),
         main_cmd("term_close", {id}, term_close_command),
+        // The page has taken one "term:data" of this many bytes (at most 16,384).
+        main_cmd("term_ack", {id, {"bytes", ArgType::U16}}, term_ack_command),
     };
 }
 

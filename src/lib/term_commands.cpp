@@ -36,6 +36,10 @@ Result<ordered_json> term_resize_command(App&, const json& args) {
     return null_or_error(term_resize(args.at("id").get<std::string>(), u16(args, "cols"), u16(args, "rows")));
 }
 
+Result<ordered_json> term_ack_command(App&, const json& args) {
+    return null_or_error(term_ack(args.at("id").get<std::string>(), u16(args, "bytes")));
+}
+
 Result<ordered_json> term_close_command(App&, const json& args) {
     term_close(args.at("id").get<std::string>());
     return ordered_json(nullptr);

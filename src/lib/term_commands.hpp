@@ -15,5 +15,6 @@ boost::asio::awaitable<Result<ordered_json>> term_open_command(App& app, json ar
 Result<ordered_json> term_write_command(App& app, const json& args);
 Result<ordered_json> term_resize_command(App& app, const json& args);
 Result<ordered_json> term_close_command(App& app, const json& args);
+Result<ordered_json> term_ack_command(App& app, const json& args);
 
 }  // namespace orvel

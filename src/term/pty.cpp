@@ -109,6 +109,19 @@ std::size_t read_some(int fd, char* buffer) {
     }
 }
 
+std::size_t read_coalesced(int fd, char* buffer) {
+    std::size_t n = read_some(fd, buffer);
+    while (n > 0 && n < TERM_READ_SIZE) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) break;
+        ssize_t more = ::read(fd, buffer + n, TERM_READ_SIZE - n);
+        if (more < 0 && errno == EINTR) continue;
+        if (more <= 0) break;  // the end or a failure: the next read_some tells
+        n += static_cast<std::size_t>(more);
+    }
+    return n;
+}
+
 namespace {
 
 constexpr std::chrono::milliseconds HANG_UP_CHECK{50};

@@ -43,6 +43,9 @@ Status write_all(int fd, std::string_view bytes);
 // One read of at most TERM_READ_SIZE bytes into `buffer`; 0 at the end of output (EIO,
 // once the terminal side has no one left, is that end) and on any failure.
 std::size_t read_some(int fd, char* buffer);
+// read_some, then what else is there at once without waiting, up to TERM_READ_SIZE in all:
+// a flood goes out in full chunks rather than in the small pieces a terminal hands over.
+std::size_t read_coalesced(int fd, char* buffer);
 
 // Hang-up first; if the child has not ended after five checks 50 ms apart, SIGKILL.
 // Either way it is reaped. Failures are ignored.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -35,8 +36,16 @@ Status TermInput::write(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     if (failed_) return Err{*failed_};
     if (bytes.empty()) return ok_status();
-    if (queued_.size() + in_flight_ + bytes.size() > TERM_INPUT_LIMIT) return Err{TERMINAL_NOT_READING};
-    queued_.append(bytes);
+    if (queued_ + in_flight_ >= TERM_INPUT_LIMIT) return Err{TERMINAL_NOT_READING};
+    queued_ += bytes.size();
+    // Keystrokes join the last chunk; a paste fills chunks of its own.
+    while (!bytes.empty()) {
+        if (chunks_.empty() || chunks_.back().size() >= TERM_INPUT_CHUNK) chunks_.emplace_back();
+        std::string& last = chunks_.back();
+        std::size_t take = std::min(bytes.size(), TERM_INPUT_CHUNK - last.size());
+        last.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+    }
     wake_.notify_one();
     return ok_status();
 }
@@ -48,18 +57,19 @@ void TermInput::close() {
 }
 
 void TermInput::run() {
-    std::string batch;
+    std::string chunk;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             in_flight_ = 0;
-            wake_.wait(lock, [&] { return closed_ || !queued_.empty(); });
+            wake_.wait(lock, [&] { return closed_ || !chunks_.empty(); });
             if (closed_) return;
-            batch.swap(queued_);
-            queued_.clear();
-            in_flight_ = batch.size();
+            chunk = std::move(chunks_.front());
+            chunks_.pop_front();
+            queued_ -= chunk.size();
+            in_flight_ = chunk.size();
         }
-        std::string_view rest = batch;
+        std::string_view rest = chunk;
         while (!rest.empty()) {
             ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
             if (n > 0) {
@@ -80,7 +90,8 @@ void TermInput::run() {
             }
             std::lock_guard lock(mutex_);
             failed_ = proc::os_error_text(n < 0 ? errno : EIO);
-            queued_.clear();
+            chunks_.clear();
+            queued_ = 0;
             in_flight_ = 0;
             return;
         }

@@ -33,16 +33,23 @@ bool remove_terminal(const std::string& id) {
     std::unique_ptr<TermSession> session = std::move(it->second);
     terminals.sessions.erase(it);
     session->input->close();
+    session->output->close();
     hang_up(session->child);
     session.reset();  // closes the master side
     return true;
 }
 
-void term_reader(TermEmit emit, std::string id, UniqueFd reader) {
+void term_reader(TermEmit emit, std::string id, UniqueFd reader, std::shared_ptr<TermOutput> output) {
     std::vector<std::uint8_t> buffer(TERM_READ_SIZE);
+    bool wanted = true;
     for (;;) {
-        std::size_t n = read_some(reader.get(), reinterpret_cast<char*>(buffer.data()));
+        // Once the terminal is closed no page takes its output: what is left is read and
+        // dropped until the end, which comes with the child.
+        if (wanted) wanted = output->wait_for_room(TERM_READ_SIZE);
+        std::size_t n = read_coalesced(reader.get(), reinterpret_cast<char*>(buffer.data()));
         if (n == 0) break;
+        if (!wanted) continue;
+        output->sent(n);
         emit("term:data", json{{"data", base64_encode(std::span(buffer.data(), n))}, {"id", id}});
     }
     (void)remove_terminal(id);
@@ -69,16 +76,17 @@ Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std:
     auto input = TermInput::start(std::move(*writer));
     if (!input) return Err{input.error()};
 
+    auto output = std::make_shared<TermOutput>();
     std::string id = new_terminal_id();
     {
         Terminals& terminals = TERMINALS();
         std::lock_guard lock(terminals.mutex);
         terminals.sessions[id] = std::make_unique<TermSession>(
-            TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child)});
+            TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child), output});
     }
     readers_running.fetch_add(1);
     try {
-        std::thread(term_reader, std::move(emit), id, std::move(*reader)).detach();
+        std::thread(term_reader, std::move(emit), id, std::move(*reader), std::move(output)).detach();
     } catch (const std::system_error& e) {
         readers_running.fetch_sub(1);
         (void)remove_terminal(id);
@@ -103,6 +111,15 @@ Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows
     return it->second->master.resize(cols, rows);
 }
 
+Status term_ack(const std::string& id, std::size_t bytes) {
+    Terminals& terminals = TERMINALS();
+    std::lock_guard lock(terminals.mutex);
+    auto it = terminals.sessions.find(id);
+    if (it == terminals.sessions.end()) return Err{TERMINAL_CLOSED};
+    it->second->output->taken(bytes);
+    return ok_status();
+}
+
 void term_close(const std::string& id) { (void)remove_terminal(id); }
 
 void close_all_terminals() {
@@ -114,6 +131,7 @@ void close_all_terminals() {
     std::vector<proc::Child*> children;
     for (auto& [id, session] : sessions) {
         session->input->close();
+        session->output->close();
         children.push_back(&session->child);
     }
     hang_up_all(children);

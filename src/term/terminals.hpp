@@ -1,6 +1,6 @@
 #pragma once
 // The agent terminals of the pages, by id. Each has a reader thread that streams its
-// output as "term:data" and ends with one "term:exit".
+// output as "term:data", as fast as the page acknowledges it, and ends with one "term:exit".
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +15,7 @@
 #include "common/unique_fd.hpp"
 #include "term/pty.hpp"
 #include "term/term_input.hpp"
+#include "term/term_output.hpp"
 
 namespace orvel {
 
@@ -24,6 +25,7 @@ struct TermSession {
     Pty master;        // for resizing
     std::shared_ptr<TermInput> input;  // page input goes here
     proc::Child child; // `claude attach`
+    std::shared_ptr<TermOutput> output;  // shared with the reader
 };
 
 struct Terminals {
@@ -41,6 +43,8 @@ Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std:
 // Queues the bytes without waiting for the agent to read them.
 Status term_write(const std::string& id, std::string_view data);
 Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
+// The page has taken `bytes` of the terminal's output.
+Status term_ack(const std::string& id, std::size_t bytes);
 // An unknown id is no error.
 void term_close(const std::string& id);
 

@@ -46,6 +46,7 @@ const COMMANDS = [
   ["terminal.write", ["t1", "ls\r"], "term_write", { id: "t1", data: "ls\r" }],
   ["terminal.resize", ["t1", 100, 30], "term_resize", { id: "t1", cols: 100, rows: 30 }],
   ["terminal.close", ["t1"], "term_close", { id: "t1" }],
+  ["terminal.ack", ["t1", 16384], "term_ack", { id: "t1", bytes: 16384 }],
 ];
 
 // method, event it subscribes to

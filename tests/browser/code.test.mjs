@@ -133,6 +133,10 @@ test('desktop terminal: bytes split across events, other ids ignored, typing, ex
   await emitDesktop(app.page, 'term:data', { id: 'term-1', data: b64([0x93]) });
   await waitFor('text shown', async () => (await screenText()).includes('café ✓'));
   assert.ok(!(await screenText()).includes('not mine'));
+  // Each chunk of this terminal is acknowledged, with its size, once the widget has taken it.
+  const acks = async () => (await desktopCalls(app.page)).filter(([n]) => n === 'terminal.ack');
+  await waitFor('acknowledged', async () => (await acks()).length === 3);
+  assert.deepEqual(await acks(), [['terminal.ack', 'term-1', 4], ['terminal.ack', 'term-1', 4], ['terminal.ack', 'term-1', 1]]);
 
   await app.page.getByTestId('agent-terminal').click();
   await app.page.keyboard.type('y');

@@ -238,6 +238,7 @@ function desktopStub(options) {
       write: command('terminal.write'),
       resize: command('terminal.resize'),
       close: command('terminal.close'),
+      ack: command('terminal.ack'),
       onData: listener('terminal.onData', 'term:data'),
       onExit: listener('terminal.onExit', 'term:exit'),
     },

@@ -92,7 +92,8 @@ TEST_F(CommandsTest, StatusCommandsAnswerTheStatusRecords) {
     EXPECT_EQ((*voice)["enabled"], false);
 }
 
-TEST(CommandTable, HasTheTwentySixCommandsOnce) {
+// The twenty-six commands of the pages and term_ack, by which a page takes terminal output.
+TEST(CommandTable, HasEveryCommandOnce) {
     const auto& table = command_table();
     std::set<std::string> names;
     for (const auto& def : table) {
@@ -101,7 +102,8 @@ TEST(CommandTable, HasTheTwentySixCommandsOnce) {
         EXPECT_EQ(def.runtime_body != nullptr, def.runs_on == RunsOn::Runtime) << def.name;
     }
     EXPECT_EQ(names.size(), table.size());
-    EXPECT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.size(), 27u);
+    EXPECT_EQ(names.count("term_ack"), 1u);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "term/pty.hpp"
@@ -131,6 +133,28 @@ TEST(Pty, DescriptorsStayOurs) {
             EXPECT_NE(target.string(), socket_target) << entry.path();
         }
     }
+    hang_up(*child);
+}
+
+// A terminal hands over at most about 4 KiB a read: what is there at once is joined into one
+// chunk, and nothing waits for more.
+TEST(Pty, ReadsJoinWhatIsThereWithoutWaitingForMore) {
+    auto pty = Pty::open(80, 24);
+    ASSERT_TRUE(pty) << pty.error();
+    auto reader = pty->clone_reader();
+    ASSERT_TRUE(reader) << reader.error();
+    // Less than the terminal holds, so that it is all in before `sleep` starts.
+    auto child = pty->spawn(sh("head -c 10000 /dev/zero | tr '\\0' x; exec sleep 30"));
+    ASSERT_TRUE(child) << child.error();
+    const std::string comm = "/proc/" + std::to_string(child->pid()) + "/comm";
+    for (int i = 0; i < 1000 && read_file(comm) != "sleep\n"; ++i) usleep(10'000);
+    ASSERT_EQ(read_file(comm), "sleep\n");
+
+    std::string out(TERM_READ_SIZE, '\0');
+    auto read = std::async(std::launch::async, [&] { return read_coalesced(reader->get(), out.data()); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "waited for more";
+    EXPECT_EQ(read.get(), 10000u);
+    EXPECT_EQ(out.find_first_not_of('x'), 10000u);
     hang_up(*child);
 }
 

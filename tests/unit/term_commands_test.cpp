@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "claude_fixture.hpp"
@@ -78,6 +79,32 @@ TEST_F(TermCommandsTest, APageOpensFeedsAndClosesATerminal) {
     EXPECT_EQ(null_or_error("term_resize", {{"id", id}, {"cols", 80}, {"rows", 24}}), TERMINAL_CLOSED);
     EXPECT_EQ(null_or_error("term_close", {{"id", id}}), "null");
     EXPECT_EQ(exits(id), 1u);
+}
+
+// The page acknowledges what it has taken through a command of its own; until it does, a
+// flooding agent's output stops short of the bound.
+TEST_F(TermCommandsTest, ThePageAcknowledgesOutputToGetMore) {
+    const std::string id = open("f100d002");
+    const auto stalled = [&](std::size_t upto) {
+        return wait_until([&] { return shown(id).size() > upto - TERM_READ_SIZE; }, 30s);
+    };
+    ASSERT_TRUE(stalled(TERM_UNACKED_LIMIT));
+    std::this_thread::sleep_for(300ms);
+    const std::size_t first = shown(id).size();
+    EXPECT_LE(first, TERM_UNACKED_LIMIT);
+
+    EXPECT_EQ(null_or_error("term_ack", {{"id", id}, {"bytes", TERM_READ_SIZE}}), "null");
+    ASSERT_TRUE(wait_until([&] { return shown(id).size() > first; }, 30s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(shown(id).size(), TERM_UNACKED_LIMIT + TERM_READ_SIZE);
+
+    EXPECT_EQ(null_or_error("term_ack", {{"id", id}, {"bytes", 70000}}),
+              "invalid args `bytes` for command `term_ack`: invalid value: integer out of range, expected an integer "
+              "from 0 to 65535");
+    EXPECT_EQ(null_or_error("term_ack", {{"id", "nope"}, {"bytes", 1}}), TERMINAL_CLOSED);
+    EXPECT_EQ(null_or_error("term_close", {{"id", id}}), "null");
+    ASSERT_TRUE(wait_until([&] { return exits(id) == 1; }, 30s));
+    EXPECT_EQ(null_or_error("term_ack", {{"id", id}, {"bytes", 1}}), TERMINAL_CLOSED);
 }
 
 TEST_F(TermCommandsTest, RefusalsReachThePage) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +16,7 @@
 #include "claude_fixture.hpp"
 #include "code/claude.hpp"
 #include "common/base64.hpp"
+#include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "term/login_path.hpp"
 #include "term/terminals.hpp"
@@ -25,13 +29,18 @@ using namespace std::chrono_literals;
 // The agents here are Node programs: give them time to start on a loaded machine.
 bool wait_long(const std::function<bool()>& done) { return testing_app::wait_until(done, 30s); }
 
-// What the reader threads send to the pages, in order.
+// What the reader threads send to the pages, in order, with each terminal's output decoded
+// as it comes.
 class PageEvents {
 public:
     TermEmit emitter() {
         return [this](const std::string& event, const json& payload) {
             std::lock_guard lock(mutex_);
             events_.emplace_back(event, payload);
+            if (event == "term:data") {
+                auto bytes = base64_decode(payload["data"].get<std::string>());
+                shown_[payload["id"].get<std::string>()].append(bytes->begin(), bytes->end());
+            }
             changed_.notify_all();
         };
     }
@@ -56,9 +65,12 @@ public:
         return out;
     }
     std::string shown(const std::string& id) {
-        std::string text;
-        for (const auto& c : chunks(id)) text += c;
-        return text;
+        std::lock_guard lock(mutex_);
+        return shown_[id];
+    }
+    std::size_t shown_bytes(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        return shown_[id].size();
     }
     std::size_t exits(const std::string& id) {
         std::size_t n = 0;
@@ -66,10 +78,10 @@ public:
         return n;
     }
     bool wait_shown(const std::string& id, const std::string& text) {
-        return wait([&](const auto&) { return shown_unlocked(id).find(text) != std::string::npos; });
+        return wait([&](const auto&) { return shown_[id].find(text) != std::string::npos; });
     }
     bool wait_bytes(const std::string& id, std::size_t count) {
-        return wait([&](const auto&) { return shown_unlocked(id).size() >= count; });
+        return wait([&](const auto&) { return shown_[id].size() >= count; });
     }
     bool wait_exit(const std::string& id) {
         return wait([&](const auto& events) {
@@ -80,19 +92,10 @@ public:
     }
 
 private:
-    std::string shown_unlocked(const std::string& id) {
-        std::string text;
-        for (const auto& [event, payload] : events_) {
-            if (event != "term:data" || payload["id"] != id) continue;
-            auto bytes = base64_decode(payload["data"].get<std::string>());
-            text.append(bytes->begin(), bytes->end());
-        }
-        return text;
-    }
-
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<std::string, json>> events_;
+    std::map<std::string, std::string> shown_;  // terminal id -> its output so far
 };
 
 bool is_open(const std::string& id) {
@@ -186,6 +189,72 @@ TEST_F(TerminalsTest, AnAgentThatDoesNotReadNeverHoldsTheWriter) {
     term_close(id);
     EXPECT_TRUE(agent_saw("hup"));
     EXPECT_EQ(term_write(id, "x").error(), TERMINAL_CLOSED);
+}
+
+// A paste larger than the backlog limit, to an agent that reads, is queued in chunks and
+// reaches it whole and in order; only input left unread refuses the next write.
+TEST_F(TerminalsTest, ALargeWriteIsQueuedAndOnlyAnUnreadBacklogIsRefused) {
+    std::string paste(3 * TERM_INPUT_LIMIT + 12345, '\0');
+    for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = static_cast<char>('!' + i * 7 % 90);
+    const std::string reader = open("feed0001");
+    const std::string idle = open("face0002");
+    ASSERT_TRUE(agent_saw("start", 2));
+
+    ASSERT_TRUE(term_write(reader, paste));
+    ASSERT_TRUE(wait_long([&] {
+        auto reads = home.agent_events("read");
+        return !reads.empty() && reads.back()["total"] == paste.size();
+    })) << "read so far: " << home.agent_events("read").size() << " reads";
+    EXPECT_EQ(home.agent_events("read").back()["sha256"], *sha256_hex(paste));
+    EXPECT_TRUE(term_write(reader, "more"));
+
+    // The agent that never reads takes as large a write, and refuses the next one.
+    ASSERT_TRUE(term_write(idle, paste));
+    EXPECT_EQ(term_write(idle, "x").error(), TERMINAL_NOT_READING);
+}
+
+// A flood waits for the page: no more than TERM_UNACKED_LIMIT goes out unacknowledged, the
+// agent then blocks on its terminal, and what the page acknowledges lets as much through.
+TEST_F(TerminalsTest, AFloodWaitsForThePageToTakeIt) {
+    const std::string id = open("f100d001");
+    const auto shown = [&] { return events.shown_bytes(id); };
+    ASSERT_TRUE(events.wait_bytes(id, TERM_UNACKED_LIMIT - TERM_READ_SIZE + 1));
+    // Long enough for a reader that does not wait to send megabytes more.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(shown(), TERM_UNACKED_LIMIT);
+
+    // The page takes it all: as much again goes out.
+    const std::size_t first = shown();
+    ASSERT_TRUE(term_ack(id, first));
+    ASSERT_TRUE(events.wait_bytes(id, first + TERM_UNACKED_LIMIT - TERM_READ_SIZE + 1));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(shown(), first + TERM_UNACKED_LIMIT);
+
+    // A page that keeps taking it sees the flood go on, every byte in order.
+    std::atomic<bool> paging{true};
+    std::thread page([&] {
+        std::size_t acked = first;
+        while (paging) {
+            std::size_t now = shown();
+            if (now > acked) (void)term_ack(id, now - acked);
+            acked = std::max(acked, now);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    EXPECT_TRUE(events.wait_bytes(id, 4 * 1024 * 1024));
+    paging = false;
+    page.join();
+    const std::string text = events.shown(id);
+    const std::string prefix = "[attached f100d001 80x24]";
+    ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+    std::size_t bad = text.find_first_not_of("y\r\n", prefix.size());
+    EXPECT_EQ(bad, std::string::npos) << "at " << bad;
+    EXPECT_EQ(text.find("yy"), std::string::npos);
+
+    // A terminal closed while its reader waits for the page ends as any other.
+    term_close(id);
+    EXPECT_TRUE(events.wait_exit(id));
+    EXPECT_EQ(term_ack(id, 1).error(), TERMINAL_CLOSED);
 }
 
 TEST_F(TerminalsTest, TheAgentGetsTheLoginPathAndAColourTerminal) {

@@ -83,7 +83,7 @@ export default function AgentTerminal({ agentId }) {
       agent: agentId,
       cols: Math.trunc(term.cols),
       rows: Math.trunc(term.rows),
-      write: (bytes) => term.write(bytes),
+      write: (bytes, done) => term.write(bytes, done),
       opened: () => term.focus(),
       exited: () => setBar('Detached from the agent. It keeps running.'),
       failed: (err) => setBar(errorMessage(err)),

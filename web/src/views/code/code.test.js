@@ -19,6 +19,7 @@ function fakeTerminal() {
     write: (...args) => (calls.push(['write', ...args]), Promise.resolve(null)),
     resize: (...args) => (calls.push(['resize', ...args]), Promise.resolve(null)),
     close: (...args) => (calls.push(['close', ...args]), Promise.resolve(null)),
+    ack: (...args) => (calls.push(['ack', ...args]), Promise.resolve(null)),
     emit: (kind, e) => [...listeners[kind]].forEach((cb) => cb(e)),
     listening: () => listeners.data.size + listeners.exit.size,
     answer: () => answer,
@@ -29,13 +30,19 @@ function fakeTerminal() {
 const b64 = (bytes) => btoa(String.fromCharCode(...bytes))
 const settle = () => new Promise((r) => setTimeout(r, 0))
 
-function attach(t) {
+// The widget takes written bytes at once unless `held` is given: then their done callbacks
+// wait there until the test calls them.
+function attach(t, held = null) {
   const seen = { bytes: [], opened: null, exited: 0, failed: null }
   const link = attachTerminal(t, {
     agent: 'agent-1',
     cols: 80,
     rows: 24,
-    write: (b) => seen.bytes.push(...b),
+    write: (b, done) => {
+      seen.bytes.push(...b)
+      if (held) held.push(done)
+      else done()
+    },
     opened: (id) => (seen.opened = id),
     exited: () => (seen.exited += 1),
     failed: (e) => (seen.failed = e),
@@ -70,10 +77,34 @@ describe('agent terminal link', () => {
     expect(t.listening()).toBe(0)
     expect(t.calls).toEqual([
       ['open', 'agent-1', 80, 24],
+      ['ack', 'term-1', 2],
+      ['ack', 'term-1', 1],
       ['write', 'term-1', 'ls\r'],
       ['resize', 'term-1', 100, 30],
       ['close', 'term-1'],
     ])
+  })
+
+  it('acknowledges output only once the widget has taken it, with its byte count', async () => {
+    const t = fakeTerminal()
+    const held = []
+    const { link } = attach(t, held)
+    t.emit('data', { id: 'term-1', data: b64([1, 2, 3]) })
+    t.answer().resolve('term-1')
+    await settle()
+    t.emit('data', { id: 'term-1', data: b64(new Array(16384).fill(0x79)) })
+    t.emit('data', { id: 'term-3', data: b64([4]) })
+    const acks = () => t.calls.filter(([name]) => name === 'ack')
+    expect(held).toHaveLength(2)
+    expect(acks()).toEqual([])
+    held[1]()
+    held[0]()
+    expect(acks()).toEqual([['ack', 'term-1', 16384], ['ack', 'term-1', 3]])
+    // Taken after the view has gone: the terminal is closed, nothing is owed.
+    t.emit('data', { id: 'term-1', data: b64([5]) })
+    link.leave()
+    held[2]()
+    expect(acks()).toHaveLength(2)
   })
 
   it('closes at once an id that arrives after the view has gone, and shows nothing', async () => {

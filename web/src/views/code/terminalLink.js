@@ -1,6 +1,8 @@
 // One attachment of the page to an agent's terminal through the desktop bridge. The data and
 // exit listeners are registered before the terminal is opened, so that output sent before
 // the id comes back is kept and shown; afterwards only this id's output and exit count.
+// Output the widget has taken is acknowledged to the app, which sends no more while too
+// much is unacknowledged: a flood waits for the page instead of piling up on its way.
 import { isObject } from '../../lib/values.js'
 
 // Output that may arrive before the id: a bounded amount is kept.
@@ -17,22 +19,29 @@ export function base64Bytes(text) {
 
 const quiet = (p) => Promise.resolve(p).catch(() => {})
 
-// terminal: the bridge's terminal group. Callbacks: write(bytes), opened(id), exited(),
-// failed(error). Returns {input(text), resize(cols, rows), leave()}.
+// terminal: the bridge's terminal group. Callbacks: write(bytes, done) (done() once the
+// widget has taken the bytes), opened(id), exited(), failed(error). Returns {input(text),
+// resize(cols, rows), leave()}.
 export function attachTerminal(terminal, { agent, cols, rows, write, opened, exited, failed }) {
   let id = null
   let gone = false
   let ended = false
   let early = []
 
+  const acknowledge = (tid, count) => {
+    if (!gone && typeof terminal.ack === 'function') quiet(terminal.ack(tid, count))
+  }
   const take = (kind, e) => {
     if (ended) return
     if (kind === 'data') {
+      let bytes
       try {
-        write(base64Bytes(e.data))
+        bytes = base64Bytes(e.data)
       } catch {
-        // Not Base64: nothing to show.
+        return // not Base64: nothing to show
       }
+      const tid = e.id
+      write(bytes, () => acknowledge(tid, bytes.length))
     } else {
       ended = true
       exited()
