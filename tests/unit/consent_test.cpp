@@ -104,7 +104,7 @@ TEST_F(ConsentTest, ALongDetailIsCutBeforeItReachesTheDialog) {
         // Compared by size first: a failure must not print megabytes.
         ASSERT_LT(d.options.message.size(), 1000u);
         EXPECT_EQ(d.options.message,
-                  c.shown + "\n\nYou can stop it any time with " + stop_label() + " or from the menu bar.");
+                  c.shown + "\n\nYou can stop it any time with " + stop_label() + " or from the tray.");
         ASSERT_TRUE(shell->answer_dialog(d.id, DialogAnswer::Cancel));
         EXPECT_EQ(answer.get(), json({{"allowed", false}, {"req", n - 1}, {"type", "answer"}}));
     }
