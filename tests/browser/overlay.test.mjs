@@ -116,6 +116,20 @@ test('the frame and the pill dot are still when the system asks for reduced moti
   }
 });
 
+test('where the shell says repaints pile up, the frame keeps still and the dot, over the opaque pill, pulses on', async () => {
+  for (const [t, query, selector, still] of [
+    [bare, '?mode=border', '.frame', true],
+    [tab, '?kind=agent', '.pill .dot', false],
+  ]) {
+    await t.open(overlay(query));
+    const name = await t.page.locator(selector).evaluate((n) => {
+      document.documentElement.classList.add('keep-still');
+      return getComputedStyle(n).animationName;
+    });
+    assert.equal(name === 'none', still, selector);
+  }
+});
+
 test('the pill asks for the width of its content: the detail reads whole, the hotkey is a small hint', async () => {
   const long = 'Sorting the downloads folder by the kind of file and moving the old installers to the bin, '.repeat(2);
   const cases = [

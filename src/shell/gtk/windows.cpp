@@ -104,6 +104,11 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
         // Clear; painted opaque while there is no compositor (compositing.cpp).
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
+        // Without its own compositing (no GL, or WEBKIT_DISABLE_COMPOSITING_MODE), WebKit lays
+        // each repaint of a clear view over the last: a translucent animation piles up until it
+        // is solid. The page keeps such parts still.
+        if (webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+            add_script("document.documentElement.classList.add('keep-still');");
     } else if (const std::optional<Rgba>& c = o.background) {
         const GdkRGBA colour{c->r / 255.0, c->g / 255.0, c->b / 255.0, c->a / 255.0};
         webkit_web_view_set_background_color(view, &colour);

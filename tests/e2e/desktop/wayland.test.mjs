@@ -3,19 +3,20 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { helloSent, session, startBrain, stop, waitFor, writeSharingSettings } from '../harness.mjs';
+import { helloSent, session, sleep, startBrain, stop, waitFor, writeSharingSettings } from '../harness.mjs';
 import { startSway, swayViews } from '../desktop.mjs';
 
 const run = promisify(execFile);
 const PILL = '31,27,23';
 const ORANGE = '240,125,26';
 
-// Where the pill's colour is in the screen's bottom right quarter.
+// Where the pill's colour is in the screen's bottom right corner, below the main window's
+// first-run card (whose button has the pill's colour).
 async function pillBox(path) {
-  const { stdout } = await run('convert', [path, '-crop', '683x384+683+384', '+repage', '-fuzz', '3%', '-fill', 'white',
+  const { stdout } = await run('convert', [path, '-crop', '683x192+683+576', '+repage', '-fuzz', '3%', '-fill', 'white',
     '+opaque', `rgb(${PILL})`, '-format', '%@', 'info:']);
   const [width, height, x, y] = stdout.trim().match(/^(\d+)x(\d+)\+(\d+)\+(\d+)$/).slice(1).map(Number);
-  return { x: x + 683, y: y + 384, width, height };
+  return { x: x + 683, y: y + 576, width, height };
 }
 
 async function pixelOf(path, x, y) {
@@ -62,6 +63,12 @@ test('sway on Wayland: the border and the pill are layer surfaces over everythin
     return (await pixelOf(shot, 1, 384)) === ORANGE && box.width > 200 && box;
   }, 20000, 300);
   assert.deepEqual([pill.x + pill.width, pill.y + pill.height], [1366 - 16 - 4, 768 - 96 - 4]);
+  // sway draws the border over the pill, whose right edge lies in the frame's glow. A breath of
+  // the glow later, the pill is still whole: the glow did not pile up over it.
+  await sleep(2400);
+  await sway.screenshot(shot);
+  const later = await pillBox(shot);
+  assert.deepEqual([later.x + later.width, later.y + later.height], [1366 - 16 - 4, 768 - 96 - 4]);
   // Neither is a window, and the main window kept the focus.
   const views = swayViews(await sway.tree());
   assert.deepEqual(views.map((v) => v.name), ['Orvel Agent']);
