@@ -1,3 +1,4 @@
+import { ApiError, CANT_REACH, isAbort } from './errors.js'
 import { rawRequest } from './request.js'
 import { isObject } from './values.js'
 
@@ -54,10 +55,16 @@ export async function readEvents(body, onEvent, signal) {
   }
 }
 
-// True when a body was read; false on 204 or no body.
+// True when a body was read; false on 204 or no body. A connection lost once the answer has
+// begun is an ApiError marked `cut`: the brain had the request.
 export async function stream(path, onEvent, options = {}) {
   const res = await rawRequest(path, options)
   if (res.status === 204 || !res.body) return false
-  await readEvents(res.body, onEvent, options.signal)
+  try {
+    await readEvents(res.body, onEvent, options.signal)
+  } catch (err) {
+    if (isAbort(err) || options.signal?.aborted) throw err
+    throw Object.assign(new ApiError(0, CANT_REACH), { cut: true })
+  }
   return true
 }
