@@ -55,6 +55,16 @@ export async function readEvents(body, onEvent, signal) {
   }
 }
 
+// A page being left or reloaded cuts its streams, from the moment the browser begins to
+// leave it: its own doing, not a lost connection.
+let leaving = false
+if (typeof window !== 'undefined') {
+  const left = () => (leaving = true)
+  window.addEventListener('beforeunload', left)
+  window.addEventListener('pagehide', left)
+  window.addEventListener('pageshow', () => (leaving = false))
+}
+
 // True when a body was read; false on 204 or no body. A connection lost once the answer has
 // begun is an ApiError marked `cut`: the brain had the request.
 export async function stream(path, onEvent, options = {}) {
@@ -64,6 +74,7 @@ export async function stream(path, onEvent, options = {}) {
     await readEvents(res.body, onEvent, options.signal)
   } catch (err) {
     if (isAbort(err) || options.signal?.aborted) throw err
+    if (leaving) throw new DOMException('The page was left', 'AbortError')
     throw Object.assign(new ApiError(0, CANT_REACH), { cut: true })
   }
   return true

@@ -11,6 +11,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { ApiError, CANT_REACH } from './errors.js'
 import { REQUEST_LIMIT_MS, api } from './request.js'
+import { stream } from './stream.js'
 import { withQuery } from './urls.js'
 
 const lanes = new Map() // key → {next: the write waiting, or null}
@@ -37,7 +38,7 @@ function start(key, lane, job) {
   }
   let running
   try {
-    running = limited(Promise.resolve(job.send()))
+    running = Promise.resolve(job.send())
   } catch (err) {
     running = Promise.reject(err)
   }
@@ -47,11 +48,14 @@ function start(key, lane, job) {
   )
 }
 
-// write({path, method = 'POST', body, query}) or write({key, call}) for a call of the desktop
-// bridge; options `key` and `last` as above. Resolves with the answer.
-export function write({ key, last = false, path, method = 'POST', body, query, call }) {
+// write({path, method = 'POST', body, query}) resolves with the answer; with onEvent (and
+// a signal) the answer is a stream, read as stream() does; write({key, call}) runs a call of
+// the desktop bridge. Options `key` and `last` as above.
+export function write({ key, last = false, path, method = 'POST', body, query, onEvent, signal, call }) {
   const name = key ?? `${method} ${withQuery(path, query)}`
-  const send = call ?? (() => api(path, { method, body, query }))
+  let send = () => api(path, { method, body, query })
+  if (call) send = () => limited(Promise.resolve(call()))
+  else if (onEvent) send = () => stream(path, onEvent, { method, body, query, signal })
   return new Promise((resolve, reject) => {
     const job = { send, resolve, reject }
     const lane = lanes.get(name)
