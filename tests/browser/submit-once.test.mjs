@@ -230,6 +230,22 @@ const TYPED = [
     // The agent works on the reply, then waits again: the box comes back.
     settle: () => seedAgent('done'),
   },
+  {
+    name: 'new Claude Code session',
+    path: '/api/code/work',
+    async open() {
+      await seedAgent('done');
+      await page().goto(`${brain.origin}/#/code`);
+      await page().getByLabel('Choose repository').selectOption({ label: 'orvel' });
+      return main().getByRole('textbox', { name: 'Task' });
+    },
+    // The new session opens; back at "New session" the box has what was typed meanwhile.
+    async settle() {
+      await main().getByText('The first thing to do today').first().waitFor();
+      await page().evaluate(() => (location.hash = '#/code'));
+      await page().getByRole('heading', { name: 'New session' }).waitFor();
+    },
+  },
 ];
 
 for (const form of TYPED) {
@@ -242,7 +258,7 @@ for (const form of TYPED) {
     await field.fill('The next thing');
     await brain.control('release', {});
     await waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
-    await page().getByRole('status').filter({ hasText: form.done }).waitFor();
+    if (form.done) await page().getByRole('status').filter({ hasText: form.done }).waitFor();
     await form.settle?.();
     assert.equal(await field.inputValue(), 'The next thing');
     assert.deepEqual(app.errors, []);

@@ -23,6 +23,10 @@ function Option({ label, children }) {
   )
 }
 
+// What was typed into the box while a session started, which then opened: it is there again
+// the next time the box is shown.
+let typedMeanwhile = ''
+
 // "New session": a task for Claude Code in a chosen repository.
 export function NewWork() {
   const { code, refreshCode } = useLists()
@@ -31,7 +35,13 @@ export function NewWork() {
   const [worktree, setWorktree] = useState(false)
   const [planFirst, setPlanFirst] = useState(false)
   const [model, setModel] = useState('')
-  const [task, setTask] = useState('')
+  const [task, setTask] = useState(() => {
+    const kept = typedMeanwhile
+    typedMeanwhile = ''
+    return kept
+  })
+  const taskRef = useRef(task)
+  taskRef.current = task
   const [busy, setBusy] = useState(false)
   const once = useSingleFlight((work) => work())
   const write = useWrites()
@@ -77,7 +87,10 @@ export function NewWork() {
         setTask((now) => afterSent(now, typed))
         refreshCode()
         const id = isObject(started) ? asText(started.id) : ''
-        if (id) navigate(codeAgentPlace(id))
+        if (id) {
+          typedMeanwhile = afterSent(taskRef.current, typed)
+          navigate(codeAgentPlace(id))
+        }
       } catch (err) {
         errorToast(err, "Couldn't start the session")
       }
