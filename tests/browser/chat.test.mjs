@@ -402,3 +402,19 @@ test('a message sent while the chat still loads goes after its history, which st
   assert.match((await answers().allInnerTexts()).join('\n'), /Earlier answer[\s\S]*You said: New one/);
   assert.deepEqual(app.errors, []);
 });
+
+test('a stop pressed while a message waits for the chat to load stops its answer once the brain has it', async () => {
+  await brain.control('seed', { chats: [{ id: 'c1', title: 'Plans', updated: NOW - 60 }] });
+  await brain.control('delay', { path: '/api/chats/c1', method: 'GET', hold: true, times: 1 });
+  await brain.control('reply', { events: [], hold: true });
+  await app.page.goto(`${brain.origin}/#/chat/c1`);
+  await waitFor('the chat asked for', async () => (await brain.received()).some((r) => r.method === 'GET' && r.path === '/api/chats/c1'));
+  await ask('Write me an essay');
+  await main().getByText('Qev is thinking…').waitFor();
+  await box().press('Escape');
+  await brain.control('release', {});
+  await main().getByText('Stopped before Qev answered.').waitFor();
+  const posts = (await brain.received()).filter((r) => r.method === 'POST').map((r) => r.path);
+  assert.deepEqual(posts, ['/api/chats/c1/messages', '/api/chats/c1/stop']);
+  assert.deepEqual(app.errors, []);
+});

@@ -190,7 +190,8 @@ for (const action of ACTIONS) {
     await waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
     await sleep(200);
     assert.equal((await posts()).length, 1);
-    assert.equal(await page().getByRole('alert').count(), 0, 'no error toast');
+    // No error toast (a blocked agent's bar is an alert of its own).
+    assert.equal(await page().getByRole('alert').filter({ hasNotText: /It wants to|It's waiting on you/ }).count(), 0);
     assert.deepEqual(app.errors, []);
   });
 }

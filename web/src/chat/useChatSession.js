@@ -29,6 +29,8 @@ export function useChatSession(id) {
   const endedAt = useRef(0)
   const generation = useRef(0)
   const firstLoad = useRef(null) // the opening load, which a message sent meanwhile waits for
+  const sendWaits = useRef(false) // a message waits for that load
+  const stopAsked = useRef(false) // a stop pressed meanwhile, sent once the message is
   const queue = useRef(null)
   if (!queue.current) queue.current = createEventQueue((batch) => setMessages((prev) => applyEvents(prev, batch)))
 
@@ -116,6 +118,27 @@ export function useChatSession(id) {
     if (failed || !result.read || !result.done) await load()
   }, [fresh, id, follow, load])
 
+  // A message still waiting to go out is stopped once it has (see send).
+  const stop = useCallback(() => {
+    if (!streamingRef.current) return
+    if (sendWaits.current) {
+      stopAsked.current = true
+      return
+    }
+    const n = generation.current
+    write({ path: apiPath`/api/chats/${id}/stop` }).catch(() => {})
+    setTimeout(() => {
+      if (!live.current || generation.current !== n || !streamingRef.current) return
+      controller.current?.abort()
+      generation.current += 1
+      controller.current = null
+      queue.current.clear()
+      setMessages((prev) => endStreaming(prev))
+      setStreamingFlag(false)
+      load()
+    }, STOP_GRACE_MS)
+  }, [id, load])
+
   // Sends one message; rejects with the error the caller shows (never on an abort).
   const send = useCallback(
     async ({ text, images = [], files = [] }) => {
@@ -131,9 +154,17 @@ export function useChatSession(id) {
       }
       setMessages((prev) => [...prev, user, newAnswer()])
       setStreamingFlag(true)
-      // A message sent while the chat opens goes out after its history has come.
+      // A message sent while the chat opens goes out after its history has come; a stop
+      // pressed meanwhile goes out once the brain has the message.
+      sendWaits.current = true
+      stopAsked.current = false
       await firstLoad.current
+      sendWaits.current = false
       if (!live.current) return false
+      const onOpen = () => {
+        if (stopAsked.current) stop()
+        stopAsked.current = false
+      }
       const body = {
         text,
         images: images.map((i) => ({ data: i.data.slice(i.data.indexOf(',') + 1), mime: i.mime })),
@@ -142,7 +173,7 @@ export function useChatSession(id) {
       const n0 = generation.current + 1
       let result
       try {
-        result = await follow((onEvent, signal) => write({ path: apiPath`/api/chats/${id}/messages`, body, onEvent, signal }))
+        result = await follow((onEvent, signal) => write({ path: apiPath`/api/chats/${id}/messages`, body, onEvent, onOpen, signal }))
       } catch (err) {
         if (isAbort(err) || generation.current !== n0 || !live.current) return false
         if (err.cut) {
@@ -167,24 +198,8 @@ export function useChatSession(id) {
       if (!result.done) attach({ continues: true })
       return true
     },
-    [fresh, id, follow, attach],
+    [fresh, id, follow, attach, stop],
   )
-
-  const stop = useCallback(() => {
-    if (!streamingRef.current) return
-    const n = generation.current
-    write({ path: apiPath`/api/chats/${id}/stop` }).catch(() => {})
-    setTimeout(() => {
-      if (!live.current || generation.current !== n || !streamingRef.current) return
-      controller.current?.abort()
-      generation.current += 1
-      controller.current = null
-      queue.current.clear()
-      setMessages((prev) => endStreaming(prev))
-      setStreamingFlag(false)
-      load()
-    }, STOP_GRACE_MS)
-  }, [id, load])
 
   // Another client's doing in this chat (the brain's `chat` event).
   const onChatEvent = useCallback(

@@ -65,11 +65,13 @@ if (typeof window !== 'undefined') {
   window.addEventListener('pageshow', () => (leaving = false))
 }
 
-// True when a body was read; false on 204 or no body. A connection lost once the answer has
-// begun is an ApiError marked `cut`: the brain had the request.
+// True when a body was read; false on 204 or no body. options.onOpen() runs once the answer
+// has begun. A connection lost after that is an ApiError marked `cut`: the brain had the
+// request.
 export async function stream(path, onEvent, options = {}) {
   const res = await rawRequest(path, options)
   if (res.status === 204 || !res.body) return false
+  options.onOpen?.()
   try {
     await readEvents(res.body, onEvent, options.signal)
   } catch (err) {

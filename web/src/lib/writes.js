@@ -49,13 +49,13 @@ function start(key, lane, job) {
 }
 
 // write({path, method = 'POST', body, query}) resolves with the answer; with onEvent (and
-// a signal) the answer is a stream, read as stream() does; write({key, call}) runs a call of
-// the desktop bridge. Options `key` and `last` as above.
-export function write({ key, last = false, path, method = 'POST', body, query, onEvent, signal, call }) {
+// a signal, onOpen) the answer is a stream, read as stream() does; write({key, call}) runs a
+// call of the desktop bridge. Options `key` and `last` as above.
+export function write({ key, last = false, path, method = 'POST', body, query, onEvent, onOpen, signal, call }) {
   const name = key ?? `${method} ${withQuery(path, query)}`
   let send = () => api(path, { method, body, query })
   if (call) send = () => limited(Promise.resolve(call()))
-  else if (onEvent) send = () => stream(path, onEvent, { method, body, query, signal })
+  else if (onEvent) send = () => stream(path, onEvent, { method, body, query, signal, onOpen })
   return new Promise((resolve, reject) => {
     const job = { send, resolve, reject }
     const lane = lanes.get(name)
