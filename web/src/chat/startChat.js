@@ -2,8 +2,8 @@
 // opens, or a question said out loud on a voice device.
 import { useCallback } from 'react'
 import { useNavigate } from 'react-router'
-import { api } from '../lib/request.js'
 import { isMissing } from '../lib/errors.js'
+import { useWrites } from '../lib/writes.js'
 import { errorToast, toast } from '../lib/toasts.js'
 import { asText, isObject } from '../lib/values.js'
 import { chatPlace } from '../nav/places.js'
@@ -22,13 +22,15 @@ export function returnPending(id, first) {
   if (!pending.has(id)) pending.set(id, first)
 }
 
+// Owned by the component that asks: once it has gone, a chat made meanwhile is not opened.
 export function useStartChat() {
   const navigate = useNavigate()
+  const write = useWrites()
   return useCallback(
     async ({ text, images = [], device = null, model, replace = false, files = [] }) => {
       if (device) {
         try {
-          await api('/api/chat', { body: { text, device } })
+          await write({ path: '/api/chat', body: { text, device } })
         } catch (err) {
           errorToast(err, "Couldn't send to the device")
           return false
@@ -41,7 +43,7 @@ export function useStartChat() {
       }
       let chat
       try {
-        chat = await api('/api/chats', { body: model ? { model } : {} })
+        chat = await write({ path: '/api/chats', body: model ? { model } : {} })
       } catch (err) {
         errorToast(err, isMissing(err) ? "This brain doesn't support chats yet" : "Couldn't start a chat")
         return false
@@ -55,6 +57,6 @@ export function useStartChat() {
       navigate(chatPlace(id), { replace })
       return true
     },
-    [navigate],
+    [navigate, write],
   )
 }

@@ -3,6 +3,7 @@ import { AlarmClock } from 'lucide-react'
 import { api } from '../lib/request.js'
 import { useEvents } from '../lib/eventHooks.js'
 import { errorToast } from '../lib/toasts.js'
+import { useWrites } from '../lib/writes.js'
 import { clock } from '../format/time.js'
 import { Button } from '../ui/Button.jsx'
 
@@ -18,6 +19,7 @@ function alarmTime(a) {
 export function AlarmBanner() {
   const [ringing, setRinging] = useState([])
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
 
   useEffect(() => {
     let live = true
@@ -34,7 +36,7 @@ export function AlarmBanner() {
   const act = async (path, body) => {
     setBusy(true)
     try {
-      await api(path, { method: 'POST', body })
+      await write({ key: `alarm:${alarm.id}`, path, body })
     } catch (err) {
       errorToast(err, "Couldn't reach the alarm")
     } finally {

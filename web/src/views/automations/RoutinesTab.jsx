@@ -1,10 +1,10 @@
 import { useEffect, useId, useState } from 'react'
 import { Pencil, Trash2 } from 'lucide-react'
 import { errorMessage } from '../../lib/errors.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { isObject } from '../../lib/values.js'
+import { useWrites } from '../../lib/writes.js'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { Modal } from '../../ui/Modal.jsx'
@@ -17,6 +17,7 @@ const text = (v) => (typeof v === 'string' ? v : '')
 
 export function RoutinesTab({ asked, dropNew }) {
   const res = useResource('/api/routines')
+  const write = useWrites()
   const [dialog, setDialog] = useState(null) // {routine} or {} for a new one
   const routines = Array.isArray(res.data) ? res.data.filter((r) => isObject(r) && r.id != null) : null
 
@@ -30,7 +31,7 @@ export function RoutinesTab({ asked, dropNew }) {
     const ok = await confirm({ title: 'Delete this routine?', body: `“${text(r.phrase)}” will stop doing anything.`, confirm: 'Delete', danger: true })
     if (!ok) return
     try {
-      await api(`/api/routines/${encodeURIComponent(r.id)}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: `/api/routines/${encodeURIComponent(r.id)}` })
       res.mutate((list) => (Array.isArray(list) ? list.filter((x) => x?.id !== r.id) : list))
       toast('Routine deleted')
     } catch (err) {
@@ -90,6 +91,7 @@ function RoutineDialog({ routine, onClose, onDone }) {
   const [instructions, setInstructions] = useState(text(routine?.instructions))
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const phraseId = useId()
   const doesId = useId()
 
@@ -99,8 +101,8 @@ function RoutineDialog({ routine, onClose, onDone }) {
     setBusy(true)
     setError('')
     try {
-      if (routine) await api(`/api/routines/${encodeURIComponent(routine.id)}`, { method: 'PUT', body })
-      else await api('/api/routines', { method: 'POST', body })
+      if (routine) await write({ method: 'PUT', path: `/api/routines/${encodeURIComponent(routine.id)}`, body })
+      else await write({ path: '/api/routines', body })
     } catch (err) {
       setBusy(false)
       return setError(errorMessage(err))

@@ -2,8 +2,8 @@ import { useEffect, useId, useRef, useState } from 'react'
 import { useStatus } from '../../data/StatusProvider.jsx'
 import { parseDayTime, zonedParts } from '../../format/time.js'
 import { errorMessage } from '../../lib/errors.js'
-import { api } from '../../lib/request.js'
 import { toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { Button } from '../../ui/Button.jsx'
 import { Modal } from '../../ui/Modal.jsx'
 import { Field, Segmented, TextArea, inputClass } from '../../ui/controls.jsx'
@@ -44,6 +44,7 @@ export function ScheduleDialog({ kind = 'reminder', item, onClose, onDone }) {
   const [form, setForm] = useState(() => initial(kind, item, zone))
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const narrow = useNarrow()
   const ids = { text: useId(), minutes: useId(), date: useId(), time: useId(), repeat: useId() }
   const touched = useRef(false)
@@ -76,12 +77,12 @@ export function ScheduleDialog({ kind = 'reminder', item, onClose, onDone }) {
     try {
       if (!item) {
         const body = { kind: form.kind, text, repeat: form.repeat, days, ...(when === null ? { in_minutes: minutes } : { when }) }
-        await api('/api/schedule', { method: 'POST', body })
+        await write({ path: '/api/schedule', body })
         toast(`${kindLabel} scheduled`, { tone: 'ok' })
       } else {
         const p = zonedParts(now + minutes * 60, zone)
         const body = { text, repeat: form.repeat, days, when: when ?? `${p.date} ${p.time}` }
-        await api(`/api/schedule/${encodeURIComponent(item.id)}`, { method: 'PATCH', body })
+        await write({ method: 'PATCH', path: `/api/schedule/${encodeURIComponent(item.id)}`, body })
         toast('Saved', { tone: 'ok' })
       }
     } catch (err) {

@@ -2,11 +2,11 @@ import { useEffect, useRef, useState } from 'react'
 import { ChevronRight, Trash2 } from 'lucide-react'
 import { dayLabel, duration } from '../../format/time.js'
 import { useDebouncedEvents } from '../../lib/eventHooks.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { useNow } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { isObject } from '../../lib/values.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
@@ -30,6 +30,7 @@ export function TasksTab({ asked, dropNew }) {
   const [doneWhen, setDoneWhen] = useState('')
   const box = useRef(null)
   const once = useSingleFlight((work) => work())
+  const write = useWrites()
   const tasks = Array.isArray(res.data) ? res.data.filter((t) => isObject(t) && t.id != null) : null
 
   useEffect(() => {
@@ -38,18 +39,20 @@ export function TasksTab({ asked, dropNew }) {
 
   const start = () =>
     once(async () => {
+      const typed = { instruction, doneWhen }
       const instr = instruction.trim()
       if (instr.length < MIN_TASK) return toast('Describe the task in a full sentence', { tone: 'error' })
       const body = { instruction: instr }
       if (doneWhen.trim()) body.done_when = doneWhen.trim()
       let task
       try {
-        task = await api('/api/tasks', { method: 'POST', body })
+        task = await write({ path: '/api/tasks', body })
       } catch (err) {
         return errorToast(err, "Couldn't start the task")
       }
-      setInstruction('')
-      setDoneWhen('')
+      // What was typed while it went out stays.
+      setInstruction((now) => afterSent(now, typed.instruction))
+      setDoneWhen((now) => afterSent(now, typed.doneWhen))
       toast("Task started. Qev will tell you when it's done.", { tone: 'live' })
       if (asked) dropNew()
       if (isObject(task) && task.id != null) {
@@ -80,7 +83,7 @@ export function TasksTab({ asked, dropNew }) {
     const rows = (group) => (
       <ul className="flex flex-col divide-y divide-hairline">
         {group.map((t) => (
-          <TaskRow key={t.id} task={t} open={openId === t.id} onToggle={() => setOpenId(openId === t.id ? null : t.id)} reload={res.refresh} />
+          <TaskRow key={t.id} task={t} open={openId === t.id} onToggle={() => setOpenId(openId === t.id ? null : t.id)} reload={res.refresh} write={write} />
         ))}
       </ul>
     )
@@ -148,7 +151,7 @@ export function TasksTab({ asked, dropNew }) {
   )
 }
 
-function TaskRow({ task, open, onToggle, reload }) {
+function TaskRow({ task, open, onToggle, reload, write }) {
   const running = task.status === 'running'
   const now = useNow(1000)
   const created = num(task.created)
@@ -170,7 +173,7 @@ function TaskRow({ task, open, onToggle, reload }) {
     })
     if (!ok) return
     try {
-      await api(`/api/tasks/${encodeURIComponent(task.id)}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: `/api/tasks/${encodeURIComponent(task.id)}` })
       toast('Task deleted')
     } catch (err) {
       errorToast(err, "Couldn't delete")

@@ -3,8 +3,8 @@ import { useNavigate } from 'react-router'
 import { MoreHorizontal } from 'lucide-react'
 import { desktop } from '../../app/host.js'
 import { useLists } from '../../data/ListsProvider.jsx'
-import { api } from '../../lib/request.js'
 import { apiPath } from '../../lib/urls.js'
+import { useWrites } from '../../lib/writes.js'
 import { useResource } from '../../lib/resource.js'
 import { openExternal } from '../../lib/external.js'
 import { errorToast, toast } from '../../lib/toasts.js'
@@ -56,6 +56,7 @@ function BlockedBar({ pending, onAnswer }) {
 export function AgentPage({ agent }) {
   const { code, refreshCode } = useLists()
   const navigate = useNavigate()
+  const write = useWrites()
   const { data, error, loading, refresh } = useResource(apiPath`/api/code/agents/${agent.id}`)
   const detail = isObject(data) ? data : null
   const state = agentState(agent)
@@ -75,10 +76,11 @@ export function AgentPage({ agent }) {
   const pr = asText(detail?.pr) || asText(agent.job?.pr)
   const branch = asText(detail?.branch)
 
-  // One action on the agent: its request, its toast, then the list reloads.
+  // One action on the agent: its request (one at a time: a second press sends nothing), its
+  // toast, then the list reloads.
   const act = async (path, { body, method, ok, prefix }) => {
     try {
-      await api(path, { method: method ?? 'POST', body })
+      await write({ path, method, body })
       if (ok) toast(ok, { tone: 'ok' })
       refreshCode()
       return true

@@ -2,10 +2,10 @@ import { useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { Check } from 'lucide-react'
 import { useLists } from '../../data/ListsProvider.jsx'
-import { api } from '../../lib/request.js'
 import { platformWords } from '../../lib/platformWords.js'
 import { errorToast } from '../../lib/toasts.js'
 import { asText, isObject } from '../../lib/values.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { codeAgentPlace } from '../../nav/places.js'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
 import { Button } from '../../ui/Button.jsx'
@@ -23,6 +23,10 @@ function Option({ label, children }) {
   )
 }
 
+// What was typed into the box while a session started, which then opened: it is there again
+// the next time the box is shown.
+let typedMeanwhile = ''
+
 // "New session": a task for Claude Code in a chosen repository.
 export function NewWork() {
   const { code, refreshCode } = useLists()
@@ -31,9 +35,16 @@ export function NewWork() {
   const [worktree, setWorktree] = useState(false)
   const [planFirst, setPlanFirst] = useState(false)
   const [model, setModel] = useState('')
-  const [task, setTask] = useState('')
+  const [task, setTask] = useState(() => {
+    const kept = typedMeanwhile
+    typedMeanwhile = ''
+    return kept
+  })
+  const taskRef = useRef(task)
+  taskRef.current = task
   const [busy, setBusy] = useState(false)
   const once = useSingleFlight((work) => work())
+  const write = useWrites()
   const box = useRef(null)
   const repos = repoList(code)
 
@@ -62,7 +73,8 @@ export function NewWork() {
   const recent = recentRepos(code, repo)
   const start = () =>
     once(async () => {
-      const text = task.trim()
+      const typed = task
+      const text = typed.trim()
       if (text.length < MIN_TASK) return errorToast('Describe the work in a sentence')
       if (!chosen) return errorToast('Choose a repository')
       setBusy(true)
@@ -71,11 +83,14 @@ export function NewWork() {
         if (planFirst) body.plan_first = true
         if (worktree) body.worktree = true
         if (model) body.model = model
-        const started = await api('/api/code/work', { body })
-        setTask('')
+        const started = await write({ path: '/api/code/work', body })
+        setTask((now) => afterSent(now, typed))
         refreshCode()
         const id = isObject(started) ? asText(started.id) : ''
-        if (id) navigate(codeAgentPlace(id))
+        if (id) {
+          typedMeanwhile = afterSent(taskRef.current, typed)
+          navigate(codeAgentPlace(id))
+        }
       } catch (err) {
         errorToast(err, "Couldn't start the session")
       }

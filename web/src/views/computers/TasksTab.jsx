@@ -4,13 +4,13 @@ import { ChevronDown, ChevronRight } from 'lucide-react'
 import { shortcut } from '../../app/host.js'
 import { useLists } from '../../data/ListsProvider.jsx'
 import { Markdown } from '../../markdown/Markdown.jsx'
-import { api } from '../../lib/request.js'
 import { apiPath } from '../../lib/urls.js'
 import { useResource } from '../../lib/resource.js'
 import { useDebouncedEvents, useEvents } from '../../lib/eventHooks.js'
 import { useNow, usePoller } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { asText, isObject } from '../../lib/values.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { dayLabel, duration } from '../../format/time.js'
 import { plural } from '../../format/text.js'
 import { Button } from '../../ui/Button.jsx'
@@ -33,7 +33,7 @@ export function startBlocked(computer, name) {
   return null
 }
 
-function StartTask({ computer, name, onStarted }) {
+function StartTask({ computer, name, onStarted, write }) {
   const [text, setText] = useState('')
   const [busy, setBusy] = useState(false)
   const blocked = startBlocked(computer, name)
@@ -42,11 +42,12 @@ function StartTask({ computer, name, onStarted }) {
   // One start per submission: Enter and the button both come here.
   const start = useSingleFlight(async () => {
     if (!ok) return
+    const typed = text
     setBusy(true)
     try {
-      await api('/api/computer-runs', { body: { computer_id: computer.id, instruction } })
+      await write({ path: '/api/computer-runs', body: { computer_id: computer.id, instruction } })
       toast(`Qev is starting on ${name}`, { tone: 'live' })
-      setText('')
+      setText((now) => afterSent(now, typed))
       onStarted()
     } catch (err) {
       errorToast(err, "Couldn't start")
@@ -79,7 +80,7 @@ function StartTask({ computer, name, onStarted }) {
   )
 }
 
-function CurrentRun({ summary, name, onChanged }) {
+function CurrentRun({ summary, name, onChanged, write }) {
   const { data, refresh } = useResource(apiPath`/api/computer-runs/${summary.id}`)
   const run = isObject(data) ? { ...summary, ...data } : summary
   const now = useNow(1000)
@@ -100,7 +101,7 @@ function CurrentRun({ summary, name, onChanged }) {
 
   const stop = async () => {
     try {
-      await api(apiPath`/api/computer-runs/${summary.id}/stop`, { method: 'POST' })
+      await write({ path: apiPath`/api/computer-runs/${summary.id}/stop` })
       toast('Stopped')
     } catch (err) {
       errorToast(err, "Couldn't stop")
@@ -108,12 +109,13 @@ function CurrentRun({ summary, name, onChanged }) {
     onChanged()
   }
   const send = useSingleFlight(async () => {
-    const text = reply.trim()
+    const typed = reply
+    const text = typed.trim()
     if (!text) return
     setSending(true)
     try {
-      await api(apiPath`/api/computer-runs/${summary.id}/reply`, { body: { text } })
-      setReply('')
+      await write({ path: apiPath`/api/computer-runs/${summary.id}/reply`, body: { text } })
+      setReply((now) => afterSent(now, typed))
       refresh()
     } catch (err) {
       errorToast(err, "Couldn't send")
@@ -214,6 +216,8 @@ export function TasksTab({ computer, name }) {
   const { refreshAll } = useLists()
   const { data, error, loading, refresh } = useResource('/api/computer-runs', { computer: computer.id })
   useDebouncedEvents(['computer_run'], refresh, 300)
+  // The tab's: a start's answer may come after the run it started has replaced the form.
+  const write = useWrites()
   if (error && !data) return <LoadError what="computer tasks" error={error} onRetry={refresh} />
   if (loading && !data) return <Skeleton lines={4} label="Loading computer tasks" />
   const runs = Array.isArray(data) ? data.filter(isObject) : []
@@ -225,7 +229,7 @@ export function TasksTab({ computer, name }) {
   }
   return (
     <div className="flex flex-col gap-6">
-      {current ? <CurrentRun key={current.id} summary={current} name={name} onChanged={changed} /> : <StartTask computer={computer} name={name} onStarted={changed} />}
+      {current ? <CurrentRun key={current.id} summary={current} name={name} onChanged={changed} write={write} /> : <StartTask computer={computer} name={name} onStarted={changed} write={write} />}
       <section>
         <h3 className="mb-1 text-ui font-semibold">Earlier tasks</h3>
         {earlier.length ? (

@@ -2,10 +2,10 @@ import { useState } from 'react'
 import { Trash2 } from 'lucide-react'
 import { dateTime } from '../../format/index.js'
 import { useDebouncedEvents } from '../../lib/eventHooks.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { useDebouncedValue } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { segment } from '../../lib/urls.js'
 import { IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
@@ -22,6 +22,7 @@ export function ConversationNotes() {
   const { data, error, loading, refresh, mutate } = useResource('/api/conversations', { q })
   // A device going back to sleep has just finished a conversation, whose note follows.
   useDebouncedEvents(['state'], refresh, 4000)
+  const write = useWrites()
   const notes = data ?? []
 
   const remove = async (note) => {
@@ -33,7 +34,7 @@ export function ConversationNotes() {
     })
     if (!ok) return
     try {
-      await api(`/api/conversations/${segment(String(note.id))}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: `/api/conversations/${segment(String(note.id))}` })
       mutate((list) => (Array.isArray(list) ? list.filter((n) => n?.id !== note.id) : list))
       toast('Note deleted', { tone: 'ok' })
     } catch (err) {

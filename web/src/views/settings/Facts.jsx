@@ -1,10 +1,10 @@
 import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useState } from 'react'
 import { plural } from '../../format/index.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { segment } from '../../lib/urls.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { Button } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { SearchBox, inputClass } from '../../ui/controls.jsx'
@@ -25,18 +25,20 @@ export function Facts() {
   const [text, setText] = useState('')
   const [adding, setAdding] = useState(false)
   const [query, setQuery] = useState('')
+  const write = useWrites()
   const facts = Array.isArray(data) ? data.filter(isFact).reverse() : []
 
   const add = useSingleFlight(async (e) => {
     e.preventDefault()
-    const t = text.trim()
+    const typed = text
+    const t = typed.trim()
     if (!t || adding) return
     setAdding(true)
     try {
-      const fact = await api('/api/memory', { body: { text: t } })
+      const fact = await write({ path: '/api/memory', body: { text: t } })
       if (isFact(fact)) mutate((list) => merge(list, fact))
       else refresh()
-      setText('')
+      setText((now) => afterSent(now, typed))
       toast('Qev will remember that', { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't save")
@@ -62,7 +64,7 @@ export function Facts() {
         {shown.length ? (
           <ul className="divide-y divide-hairline rounded-card border border-hairline">
             {shown.map((f) => (
-              <FactRow key={f.id} fact={f} mutate={mutate} />
+              <FactRow key={f.id} fact={f} mutate={mutate} write={write} />
             ))}
           </ul>
         ) : (
@@ -91,7 +93,7 @@ export function Facts() {
   )
 }
 
-function FactRow({ fact, mutate }) {
+function FactRow({ fact, mutate, write }) {
   const [editing, setEditing] = useState(null) // the draft while editing
   const [busy, setBusy] = useState(false)
   const path = `/api/memory/${segment(String(fact.id))}`
@@ -101,7 +103,7 @@ function FactRow({ fact, mutate }) {
     if (!t || busy) return
     setBusy(true)
     try {
-      const answer = await api(path, { method: 'PUT', body: { text: t } })
+      const answer = await write({ method: 'PUT', path, body: { text: t } })
       mutate((list) => merge(list, isFact(answer) ? answer : { ...fact, text: t }))
       setEditing(null)
       toast('Saved', { tone: 'ok' })
@@ -114,7 +116,7 @@ function FactRow({ fact, mutate }) {
   const forget = async () => {
     setBusy(true)
     try {
-      await api(path, { method: 'DELETE' })
+      await write({ method: 'DELETE', path })
       mutate((list) => (Array.isArray(list) ? list.filter((f) => f?.id !== fact.id) : list))
       toast('Forgotten', { tone: 'ok' })
     } catch (err) {

@@ -1,8 +1,8 @@
 import { useCallback } from 'react'
 import { useStatus } from '../../../data/StatusProvider.jsx'
-import { api } from '../../../lib/request.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
 import { isObject } from '../../../lib/values.js'
+import { write } from '../../../lib/writes.js'
 
 // Devices read these only when they next go to sleep, so the user is told to expect a delay.
 export const SLEEP_KEYS = ['follow_up_seconds', 'barge_in_seconds', 'max_turn_wait_seconds', 'instructions']
@@ -16,10 +16,13 @@ export function saveToastText(changed) {
 }
 
 // PUTs the changed keys; the brain's answer becomes the app's settings. True when saved.
+// Saves of the same keys go out in order, and one overtaken while it waits is never sent (nor
+// answered): the last value chosen is the one the brain keeps.
 export async function saveSettings(changes, setSettings, silent = false) {
   let answer
   try {
-    answer = await api('/api/settings', { method: 'PUT', body: changes })
+    const key = `settings:${Object.keys(changes).sort().join(',')}`
+    answer = await write({ key, last: true, method: 'PUT', path: '/api/settings', body: changes })
   } catch (err) {
     errorToast(err, "Couldn't save")
     return false
