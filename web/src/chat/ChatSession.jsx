@@ -88,7 +88,7 @@ export function ChatSession({ id, onRetry }) {
   }, [summary, markSeen])
 
   useEvents(['chat'], (m) => {
-    if (!fresh && m.chat === id) onChatEvent(asText(m.event))
+    if (!fresh && m.chat === id) onChatEvent(m.event)
   })
 
   useEffect(() => {

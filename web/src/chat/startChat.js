@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router'
 import { isMissing } from '../lib/errors.js'
 import { useWrites } from '../lib/writes.js'
 import { errorToast, toast } from '../lib/toasts.js'
-import { asText, isObject } from '../lib/values.js'
+import { asText } from '../lib/values.js'
 import { chatPlace } from '../nav/places.js'
 
 // New chat id → {text, images, files}, taken by the Chat view when it opens that chat.
@@ -48,7 +48,7 @@ export function useStartChat() {
         errorToast(err, isMissing(err) ? "This brain doesn't support chats yet" : "Couldn't start a chat")
         return false
       }
-      const id = isObject(chat) ? asText(chat.id) : ''
+      const id = asText(chat?.id)
       if (!id) {
         errorToast(new Error("The brain's answer couldn't be read"), "Couldn't start a chat")
         return false

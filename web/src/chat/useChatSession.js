@@ -5,14 +5,11 @@ import { api } from '../lib/request.js'
 import { stream } from '../lib/stream.js'
 import { apiPath } from '../lib/urls.js'
 import { ApiError, isAbort, errorMessage } from '../lib/errors.js'
-import { isObject } from '../lib/values.js'
 import { write } from '../lib/writes.js'
-import { applyEvents, createEventQueue, endStreaming, loadedMessage, newAnswer, withFreshAnswer } from './streamEvents.js'
+import { applyEvents, createEventQueue, endStreaming, newAnswer, withFreshAnswer } from './streamEvents.js'
 
 export const STOP_GRACE_MS = 4000
 export const ECHO_GUARD_MS = 4000
-
-const messagesOf = (chat) => (Array.isArray(chat?.messages) ? chat.messages.map(loadedMessage).filter(Boolean) : [])
 
 export function useChatSession(id) {
   const fresh = id === 'new'
@@ -46,13 +43,12 @@ export function useChatSession(id) {
     async ({ first = false } = {}) => {
       if (fresh) return null
       try {
-        const next = await api(apiPath`/api/chats/${id}`)
+        const record = await api(apiPath`/api/chats/${id}`)
         if (!live.current) return null
-        const record = isObject(next) ? next : {}
         setChat(record)
         setLoadError(null)
-        if (first && began.current) setMessages((prev) => [...messagesOf(record), ...prev])
-        else if (!streamingRef.current) setMessages(messagesOf(record))
+        if (first && began.current) setMessages((prev) => [...record.messages, ...prev])
+        else if (!streamingRef.current) setMessages(record.messages)
         return record
       } catch (err) {
         if (live.current && !isAbort(err)) setLoadError(err)

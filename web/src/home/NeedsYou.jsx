@@ -4,7 +4,6 @@ import { useNavigate } from 'react-router'
 import { apiPath } from '../lib/urls.js'
 import { afterSent } from '../lib/writes.js'
 import { errorToast, toast } from '../lib/toasts.js'
-import { isObject } from '../lib/values.js'
 import { useLists } from '../data/ListsProvider.jsx'
 import { codeAgentPlace, computerPlace } from '../nav/places.js'
 import { Button } from '../ui/Button.jsx'
@@ -32,7 +31,7 @@ function ApprovalActions({ item, write }) {
       try {
         const result = await write({ key: `approval:${item.id}`, path: apiPath`/api/approvals/${item.id}/${approve ? 'approve' : 'deny'}` })
         if (!approve) toast("Denied. Qev won't do it.")
-        else if (isObject(result) && result.done === false) toast("Approved, but it didn't go through")
+        else if (result?.done === false) toast("Approved, but it didn't go through")
         else toast('Approved. Qev did it.', { tone: 'ok' })
       } catch (err) {
         errorToast(err, approve ? "Couldn't approve" : "Couldn't deny")

@@ -8,7 +8,6 @@ import { clock } from '../format/time.js'
 import { Button } from '../ui/Button.jsx'
 
 // The client library reads the alarms, from the answer and from the event alike.
-const ringingOf = (v) => (Array.isArray(v) ? v : [])
 
 function alarmTime(a) {
   const t = a.due ?? a.at
@@ -23,12 +22,12 @@ export function AlarmBanner() {
 
   useEffect(() => {
     let live = true
-    api('/api/alarms').then((v) => live && setRinging(ringingOf(v)), () => {})
+    api('/api/alarms').then((v) => live && setRinging(v), () => {})
     return () => {
       live = false
     }
   }, [])
-  useEvents(['alarm'], (m) => setRinging(ringingOf(m.ringing)))
+  useEvents(['alarm'], (m) => setRinging(m.ringing ?? []))
 
   const alarm = ringing[0]
   if (!alarm) return null
@@ -44,7 +43,7 @@ export function AlarmBanner() {
     }
   }
 
-  const label = [alarmTime(alarm), typeof alarm.label === 'string' ? alarm.label : ''].filter(Boolean).join(' · ')
+  const label = [alarmTime(alarm), alarm.label].filter(Boolean).join(' · ')
   return (
     <div role="alert" className="flex shrink-0 items-center gap-3 bg-accent px-4 py-2 text-on-accent">
       <AlarmClock size={16} aria-hidden="true" />

@@ -31,15 +31,15 @@ function initial(kind, item, zone) {
     const p = zonedParts(now + 3600, zone)
     return { kind, text: '', mode: kind === 'timer' ? 'in' : 'at', minutes: '10', date: p.date, time: `${p.time.slice(0, 2)}:00`, repeat: 'none', days: [] }
   }
-  const at = typeof item.due === 'number' ? item.due : (typeof item.when === 'string' && parseDayTime(item.when, now)) || now
+  const at = item.due ?? ((item.when && parseDayTime(item.when, now)) || now)
   const p = zonedParts(at, zone)
-  const text = typeof item.text === 'string' ? item.text : typeof item.what === 'string' ? item.what : ''
+  const text = item.text || item.what
   return { kind: item.kind, text, mode: 'at', minutes: '10', date: p.date, time: p.time, repeat: repeatKind(item), days: repeatDays(item) }
 }
 
 export function ScheduleDialog({ kind = 'reminder', item, onClose, onDone }) {
   const { system } = useStatus() ?? {}
-  const brainZone = typeof system?.timezone === 'string' && system.timezone ? system.timezone : null
+  const brainZone = system?.timezone || null
   const zone = brainZone ?? browserZone()
   const [form, setForm] = useState(() => initial(kind, item, zone))
   const [error, setError] = useState('')

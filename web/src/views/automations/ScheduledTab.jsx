@@ -30,7 +30,7 @@ function nextMidnight(now) {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime() / 1000
 }
 
-const titleOf = (item) => (typeof item.what === 'string' && item.what) || (item.kind === 'timer' ? 'Timer' : kindOf(item).label)
+const titleOf = (item) => item.what || (item.kind === 'timer' ? 'Timer' : kindOf(item).label)
 
 function useSchedule() {
   const res = useResource('/api/schedule')
@@ -38,7 +38,7 @@ function useSchedule() {
   const [arrived, setArrived] = useState(() => Date.now() / 1000)
   useEffect(() => setArrived(Date.now() / 1000), [res.data])
   useDebouncedEvents(['schedule', 'scheduled_fired'], res.refresh)
-  return { ...res, items: Array.isArray(res.data) ? res.data.filter((i) => i && typeof i === 'object' && i.id != null) : null, arrived }
+  return { ...res, items: res.data ?? null, arrived }
 }
 
 export function ScheduledTab({ asked, dropNew }) {
@@ -104,13 +104,13 @@ function ScheduleRow({ item, due, now, upcoming, onEdit, reload, write }) {
   const kind = kindOf(item)
   const Icon = ICON[item.kind] ?? Bell
   const title = titleOf(item)
-  const paused = item.paused === true
+  const paused = item.paused
   const repeating = repeatKind(item) !== 'none'
-  const meta = [due != null ? comingLabel(due) : typeof item.when === 'string' ? item.when : '']
+  const meta = [due != null ? comingLabel(due) : item.when]
   const rl = repeatLabel(item)
   if (rl) meta.push(rl)
   if (upcoming) meta.push(kind.label)
-  if (typeof item.channel === 'string' && item.channel && item.channel !== 'panel' && item.channel !== 'voice') meta.push(`via ${item.channel}`)
+  if (item.channel && item.channel !== 'panel' && item.channel !== 'voice') meta.push(`via ${item.channel}`)
 
   // One request per action at a time: a second press while it runs sends nothing.
   const act = async (request, done) => {
@@ -128,7 +128,7 @@ function ScheduleRow({ item, due, now, upcoming, onEdit, reload, write }) {
   const remove = async () => {
     const ok = await confirm({
       title: `Delete this ${kind.label.toLowerCase()}?`,
-      body: typeof item.what === 'string' && item.what ? `“${item.what}”` : undefined,
+      body: item.what ? `“${item.what}”` : undefined,
       confirm: 'Delete',
       danger: true,
     })

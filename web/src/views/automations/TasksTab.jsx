@@ -5,7 +5,6 @@ import { useDebouncedEvents } from '../../lib/eventHooks.js'
 import { useResource } from '../../lib/resource.js'
 import { useNow } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { isObject } from '../../lib/values.js'
 import { afterSent, useWrites } from '../../lib/writes.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { Button, IconButton } from '../../ui/Button.jsx'
@@ -19,8 +18,6 @@ import { useSingleFlight } from '../../lib/singleFlight.js'
 
 const MIN_TASK = 8
 const STATES = { running: ['Working', 'live'], done: ['Done', 'ok'], failed: ['Failed', 'alert'], interrupted: ['Interrupted', 'alert'] }
-const text = (v) => (typeof v === 'string' ? v : '')
-const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
 
 export function TasksTab({ asked, dropNew }) {
   const res = useResource('/api/tasks')
@@ -31,7 +28,7 @@ export function TasksTab({ asked, dropNew }) {
   const box = useRef(null)
   const once = useSingleFlight((work) => work())
   const write = useWrites()
-  const tasks = Array.isArray(res.data) ? res.data.filter((t) => isObject(t) && t.id != null) : null
+  const tasks = res.data ?? null
 
   useEffect(() => {
     if (asked === '1') box.current?.focus()
@@ -55,8 +52,8 @@ export function TasksTab({ asked, dropNew }) {
       setDoneWhen((now) => afterSent(now, typed.doneWhen))
       toast("Task started. Qev will tell you when it's done.", { tone: 'live' })
       if (asked) dropNew()
-      if (isObject(task) && task.id != null) {
-        res.mutate((list) => [task, ...(Array.isArray(list) ? list.filter((t) => t?.id !== task.id) : [])])
+      if (task) {
+        res.mutate((list) => [task, ...(list ?? []).filter((t) => t.id !== task.id)])
         setOpenId(task.id)
       }
     })
@@ -154,15 +151,13 @@ export function TasksTab({ asked, dropNew }) {
 function TaskRow({ task, open, onToggle, reload, write }) {
   const running = task.status === 'running'
   const now = useNow(1000)
-  const created = num(task.created)
-  const finished = num(task.finished)
+  const { created, finished, round } = task
   const elapsed = created == null ? null : (finished ?? now) - created
-  const round = num(task.round) ?? 0
-  const [label, tone] = STATES[task.status] ?? [text(task.status), 'neutral']
+  const [label, tone] = STATES[task.status] ?? [task.status, 'neutral']
   const meta = []
   if (created != null) meta.push(dayLabel(created))
   if (elapsed != null) meta.push(running ? `${duration(elapsed)} so far${round > 0 ? ` · round ${round + 1}` : ''}` : `took ${duration(elapsed)}`)
-  if (text(task.channel) && task.channel !== 'panel') meta.push(`from ${task.channel}`)
+  if (task.channel && task.channel !== 'panel') meta.push(`from ${task.channel}`)
 
   const remove = async () => {
     const ok = await confirm({
@@ -187,7 +182,7 @@ function TaskRow({ task, open, onToggle, reload, write }) {
         <button type="button" aria-expanded={open} onClick={onToggle} className="flex min-w-0 flex-1 items-start gap-2 text-left">
           <ChevronRight size={14} aria-hidden="true" className={`mt-1 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} />
           <span className="min-w-0">
-            <span className="line-clamp-2 text-body">{text(task.instruction)}</span>
+            <span className="line-clamp-2 text-body">{task.instruction}</span>
             <span className="block text-meta text-muted">{meta.join(' · ')}</span>
           </span>
         </button>
@@ -203,8 +198,8 @@ function TaskRow({ task, open, onToggle, reload, write }) {
 }
 
 function TaskDetail({ task, running, round }) {
-  const missing = text(task.missing)
-  const report = text(task.report)
+  const missing = task.missing
+  const report = task.report
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(report)
@@ -216,16 +211,16 @@ function TaskDetail({ task, running, round }) {
   return (
     <div className="ml-6 mt-2 flex flex-col gap-2 text-ui">
       {running && <p className="text-muted">Qev is still working on this. The report appears here when it's done.</p>}
-      {text(task.done_when) && <p>{`Done when: ${task.done_when}`}</p>}
+      {task.done_when && <p>{`Done when: ${task.done_when}`}</p>}
       {round > 0 && <p>{`Round ${round + 1}${missing ? `: still missing ${missing[0].toLowerCase()}${missing.slice(1)}` : ''}`}</p>}
       {!running &&
-        (text(task.error) ? (
+        (task.error ? (
           <p role="alert" className="rounded-card bg-tint-alert p-3 text-tint-alert-ink">
             {task.error}
           </p>
         ) : report ? (
           <>
-            {text(task.summary) && <p className="font-medium">{task.summary}</p>}
+            {task.summary && <p className="font-medium">{task.summary}</p>}
             <Markdown text={report} />
             <div>
               <Button onClick={copy}>Copy report</Button>

@@ -4,7 +4,7 @@ import { Check } from 'lucide-react'
 import { useLists } from '../../data/ListsProvider.jsx'
 import { platformWords } from '../../lib/platformWords.js'
 import { errorToast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
+import { asText } from '../../lib/values.js'
 import { afterSent, useWrites } from '../../lib/writes.js'
 import { codeAgentPlace } from '../../nav/places.js'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
@@ -50,7 +50,7 @@ export function NewWork() {
 
   // Nothing chosen yet when the overview arrives: the repository the agents worked in.
   useEffect(() => {
-    if (!repo && isObject(code)) {
+    if (!repo && code) {
       const first = firstRepo(code)
       if (first) setRepo(first)
     }
@@ -58,7 +58,7 @@ export function NewWork() {
 
   useEffect(() => box.current?.focus(), [])
 
-  if (isObject(code) && code.available === false) {
+  if (code?.available === false) {
     return (
       <ViewFrame title="New session">
         <EmptyState
@@ -86,7 +86,7 @@ export function NewWork() {
         const started = await write({ path: '/api/code/work', body })
         setTask((now) => afterSent(now, typed))
         refreshCode()
-        const id = isObject(started) ? asText(started.id) : ''
+        const id = asText(started?.id)
         if (id) {
           typedMeanwhile = afterSent(taskRef.current, typed)
           navigate(codeAgentPlace(id))
@@ -100,7 +100,7 @@ export function NewWork() {
   return (
     <ViewFrame title="New session">
       <div className="flex flex-col gap-5">
-        {asText(code?.where) && <p className="text-meta text-muted">{`Claude Code on ${code.where}`}</p>}
+        {code?.where && <p className="text-meta text-muted">{`Claude Code on ${code.where}`}</p>}
         <section className="flex flex-col gap-2">
           <div className="flex flex-wrap gap-2">
             {recent.map((r) => (
@@ -112,7 +112,7 @@ export function NewWork() {
                 className={`flex items-center gap-1.5 rounded-control border px-2.5 py-1 text-ui ${r.path === repo ? 'border-prominent bg-sunken font-medium' : 'border-hairline hover:bg-hover'}`}
               >
                 {r.path === repo && <Check size={13} aria-hidden="true" />}
-                {asText(r.name) || r.path}
+                {r.name || r.path}
               </button>
             ))}
           </div>
@@ -126,7 +126,7 @@ export function NewWork() {
             <option value="">Choose repository</option>
             {repos.map((r) => (
               <option key={r.path} value={r.path}>
-                {asText(r.name) || r.path}
+                {r.name || r.path}
               </option>
             ))}
           </select>
@@ -161,7 +161,7 @@ export function NewWork() {
             rows={10}
             minRows={3}
             aria-label="Task"
-            placeholder={chosen ? `Describe a task for ${asText(chosen.name) || chosen.path}` : 'Describe a task or ask a question'}
+            placeholder={chosen ? `Describe a task for ${chosen.name || chosen.path}` : 'Describe a task or ask a question'}
             value={task}
             onChange={(e) => setTask(e.target.value)}
             onKeyDown={(e) => {

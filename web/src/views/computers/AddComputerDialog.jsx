@@ -5,7 +5,7 @@ import { apiPath } from '../../lib/urls.js'
 import { errorMessage } from '../../lib/errors.js'
 import { platformWords } from '../../lib/platformWords.js'
 import { toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
+import { asText } from '../../lib/values.js'
 import { useWrites } from '../../lib/writes.js'
 import { computerPlace } from '../../nav/places.js'
 import { Button } from '../../ui/Button.jsx'
@@ -40,12 +40,12 @@ export function AddComputerDialog({ onClose }) {
     setBusy(true)
     try {
       const added = await write({ path: '/api/computers', body: { name: n, url: u, os } })
-      const id = isObject(added) ? asText(added.id) : ''
+      const id = asText(added?.id)
       let reachable = false
       if (id) {
         try {
           const test = await write({ path: apiPath`/api/computers/${id}/test` })
-          reachable = isObject(test) && test.ok === true
+          reachable = !!test?.ok
         } catch {
           reachable = false
         }

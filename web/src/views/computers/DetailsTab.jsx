@@ -4,7 +4,6 @@ import { useLists } from '../../data/ListsProvider.jsx'
 import { apiPath } from '../../lib/urls.js'
 import { errorMessage } from '../../lib/errors.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
 import { useWrites } from '../../lib/writes.js'
 import { confirm } from '../../ui/confirm.jsx'
 import { Button } from '../../ui/Button.jsx'
@@ -25,11 +24,11 @@ function Row({ label, children }) {
 const drop = (obj, key) => Object.fromEntries(Object.entries(obj).filter(([k]) => k !== key))
 
 function testText(result) {
-  if (isObject(result) && result.ok === true) {
-    const screen = isObject(result.screen) && result.screen.width > 0 ? ` · screen ${result.screen.width}×${result.screen.height}` : ''
-    return { ok: true, text: `Works · ${Number(result.latency_ms) || 0} ms${screen}` }
+  if (result?.ok) {
+    const screen = result.screen?.width > 0 ? ` · screen ${result.screen.width}×${result.screen.height}` : ''
+    return { ok: true, text: `Works · ${result.latency_ms || 0} ms${screen}` }
   }
-  return { ok: false, text: asText(result?.error) || "Didn't answer" }
+  return { ok: false, text: result?.error || "Didn't answer" }
 }
 
 // Name, permissions, connection test and removal of one computer; for this computer the
@@ -38,12 +37,12 @@ export function DetailsTab({ computer, name, thisStatus }) {
   const { refreshAll } = useLists()
   const navigate = useNavigate()
   const mine = !!thisStatus
-  const [rename, setRename] = useState(asText(computer.name))
+  const [rename, setRename] = useState(computer.name)
   const [test, setTest] = useState(null)
   const [testing, setTesting] = useState(false)
   const [chosen, setChosen] = useState({}) // switch → the value on its way to the brain
   const write = useWrites()
-  useEffect(() => setRename(asText(computer.name)), [computer.name])
+  useEffect(() => setRename(computer.name), [computer.name])
   // The list caught up with a choice: it shows the brain's value again.
   useEffect(() => setChosen((c) => (c.allow_agent === computer.allow_agent ? drop(c, 'allow_agent') : c)), [computer.allow_agent])
   useEffect(() => setChosen((c) => (c.allow_control === computer.allow_control ? drop(c, 'allow_control') : c)), [computer.allow_control])
@@ -65,7 +64,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
     setChosen((c) => ({ ...c, [field]: on }))
     save({ [field]: on })
   }
-  const isOn = (field) => (field in chosen ? chosen[field] : computer[field] === true)
+  const isOn = (field) => (field in chosen ? chosen[field] : computer[field])
   const runTest = async () => {
     setTesting(true)
     try {
@@ -133,7 +132,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
       {isDirect(computer) && (
         <div className="flex flex-col gap-1">
           <p className="text-ui font-medium">Address</p>
-          <p className="font-mono text-meta break-all">{asText(computer.url)}</p>
+          <p className="font-mono text-meta break-all">{computer.url}</p>
           <p className="text-meta text-warning">{noPasswordWarning()}</p>
         </div>
       )}

@@ -9,7 +9,6 @@ import { useResource } from '../../lib/resource.js'
 import { useDebouncedEvents, useEvents } from '../../lib/eventHooks.js'
 import { useNow, usePoller } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
 import { afterSent, useWrites } from '../../lib/writes.js'
 import { dayLabel, duration } from '../../format/time.js'
 import { plural } from '../../format/text.js'
@@ -29,7 +28,7 @@ const isSubmitKey = (e) => e.key === 'Enter' && (e.metaKey || e.ctrlKey)
 export function startBlocked(computer, name) {
   if (computer.allow_agent !== true) return `Qev isn't allowed to work on ${name}. Turn on “Let Qev do tasks” in its settings.`
   if (computer.online !== true) return `${name} is offline.`
-  if (!isReady(computer)) return asText(computer.status_detail) || `${name} isn't ready.`
+  if (!isReady(computer)) return computer.status_detail || `${name} isn't ready.`
   return null
 }
 
@@ -82,7 +81,7 @@ function StartTask({ computer, name, onStarted, write }) {
 
 function CurrentRun({ summary, name, onChanged, write }) {
   const { data, refresh } = useResource(apiPath`/api/computer-runs/${summary.id}`)
-  const run = isObject(data) ? { ...summary, ...data } : summary
+  const run = data ? { ...summary, ...data } : summary
   const now = useNow(1000)
   const [reply, setReply] = useState('')
   const [sending, setSending] = useState(false)
@@ -97,7 +96,7 @@ function CurrentRun({ summary, name, onChanged, write }) {
   const { label, tone } = runStatus(run)
   const steps = Array.isArray(run.steps) ? run.steps : []
   const count = Array.isArray(run.steps) ? run.steps.length : Number(run.steps) || 0
-  const created = Number(run.created) || now
+  const created = run.created || now
 
   const stop = async () => {
     try {
@@ -127,7 +126,7 @@ function CurrentRun({ summary, name, onChanged, write }) {
     <section className="flex flex-col gap-2" data-testid="current-run">
       <div className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
-          <p className="text-ui font-semibold">{asText(run.instruction)}</p>
+          <p className="text-ui font-semibold">{run.instruction}</p>
           <p className="flex items-center gap-1 text-meta text-muted">
             <Pill tone={tone} dot>
               {label}
@@ -179,16 +178,16 @@ function EarlierRun({ run }) {
   const [open, setOpen] = useState(false)
   const { data, error, loading } = useResource(open ? apiPath`/api/computer-runs/${run.id}` : null)
   const { label, tone } = runStatus(run)
-  const created = Number(run.created) || 0
-  const finished = Number(run.finished) || 0
-  const count = Number(run.steps) || 0
-  const full = isObject(data) ? data : null
+  const created = run.created || 0
+  const finished = run.finished || 0
+  const count = run.steps
+  const full = data ?? null
   return (
     <li className="border-t border-hairline py-2 first:border-t-0">
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)} className="flex w-full items-start gap-2 text-left">
         {open ? <ChevronDown size={14} className="mt-0.5 text-faint" aria-hidden="true" /> : <ChevronRight size={14} className="mt-0.5 text-faint" aria-hidden="true" />}
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-ui">{asText(run.instruction)}</span>
+          <span className="block truncate text-ui">{run.instruction}</span>
           <span className="block text-meta text-muted">
             {`${dayLabel(created)} · ${plural(count, 'step')}${finished > created ? ` · ${duration(finished - created)}` : ''}`}
           </span>
@@ -220,7 +219,7 @@ export function TasksTab({ computer, name }) {
   const write = useWrites()
   if (error && !data) return <LoadError what="computer tasks" error={error} onRetry={refresh} />
   if (loading && !data) return <Skeleton lines={4} label="Loading computer tasks" />
-  const runs = Array.isArray(data) ? data.filter(isObject) : []
+  const runs = data ?? []
   const current = runs.find(isActiveRun)
   const earlier = runs.filter((r) => r !== current).sort((a, b) => (Number(b.created) || 0) - (Number(a.created) || 0))
   const changed = () => {

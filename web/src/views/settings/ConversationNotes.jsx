@@ -14,8 +14,6 @@ import { SearchBox } from '../../ui/controls.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
 import { confirm } from '../../ui/confirm.jsx'
 
-const hasId = (n) => typeof n.id === 'string' || typeof n.id === 'number'
-
 export function ConversationNotes() {
   const [query, setQuery] = useState('')
   const q = useDebouncedValue(query.trim(), 250)
@@ -35,7 +33,7 @@ export function ConversationNotes() {
     if (!ok) return
     try {
       await write({ method: 'DELETE', path: `/api/conversations/${segment(String(note.id))}` })
-      mutate((list) => (Array.isArray(list) ? list.filter((n) => n?.id !== note.id) : list))
+      mutate((list) => list?.filter((n) => n.id !== note.id))
       toast('Note deleted', { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't delete")
@@ -58,15 +56,15 @@ export function ConversationNotes() {
     body = (
       <ul aria-label="Conversation notes" className="divide-y divide-hairline rounded-card border border-hairline">
         {notes.map((n, i) => (
-          <li key={hasId(n) ? `id:${n.id}` : `at:${i}`} className="flex items-start gap-3 px-4 py-3" data-testid="conversation-note">
+          <li key={n.id != null ? `id:${n.id}` : `at:${i}`} className="flex items-start gap-3 px-4 py-3" data-testid="conversation-note">
             <div className="min-w-0 flex-1">
               <p className="flex items-center gap-2 text-meta text-muted">
                 <span title={Number.isFinite(n.at) ? dateTime(n.at) : undefined}>{n.when}</span>
-                {typeof n.channel === 'string' && n.channel && <Pill>{n.channel}</Pill>}
+                {n.channel && <Pill>{n.channel}</Pill>}
               </p>
               <p className="mt-1 text-body break-words">{n.summary}</p>
             </div>
-            {hasId(n) && <IconButton label="Delete note" icon={Trash2} size={14} onClick={() => remove(n)} />}
+            {n.id != null && <IconButton label="Delete note" icon={Trash2} size={14} onClick={() => remove(n)} />}
           </li>
         ))}
       </ul>

@@ -13,12 +13,8 @@ import { Skeleton } from '../../ui/Skeleton.jsx'
 // Beyond this many facts a search box helps.
 const SEARCH_FROM = 7
 
-const isFact = (f) => f && (typeof f.id === 'string' || typeof f.id === 'number') && typeof f.text === 'string'
 // The answer replaces the fact with its id, or comes last (shown first) when it is new.
-const merge = (list, fact) => {
-  const facts = Array.isArray(list) ? list : []
-  return facts.some((f) => f?.id === fact.id) ? facts.map((f) => (f?.id === fact.id ? fact : f)) : [...facts, fact]
-}
+const merge = (list = [], fact) => (list.some((f) => f.id === fact.id) ? list.map((f) => (f.id === fact.id ? fact : f)) : [...list, fact])
 
 export function Facts() {
   const { data, error, loading, refresh, mutate } = useResource('/api/memory')
@@ -26,7 +22,7 @@ export function Facts() {
   const [adding, setAdding] = useState(false)
   const [query, setQuery] = useState('')
   const write = useWrites()
-  const facts = Array.isArray(data) ? data.filter(isFact).reverse() : []
+  const facts = [...(data ?? [])].reverse()
 
   const add = useSingleFlight(async (e) => {
     e.preventDefault()
@@ -36,7 +32,7 @@ export function Facts() {
     setAdding(true)
     try {
       const fact = await write({ path: '/api/memory', body: { text: t } })
-      if (isFact(fact)) mutate((list) => merge(list, fact))
+      if (fact) mutate((list) => merge(list, fact))
       else refresh()
       setText((now) => afterSent(now, typed))
       toast('Qev will remember that', { tone: 'ok' })
@@ -104,7 +100,7 @@ function FactRow({ fact, mutate, write }) {
     setBusy(true)
     try {
       const answer = await write({ method: 'PUT', path, body: { text: t } })
-      mutate((list) => merge(list, isFact(answer) ? answer : { ...fact, text: t }))
+      mutate((list) => merge(list, answer ?? { ...fact, text: t }))
       setEditing(null)
       toast('Saved', { tone: 'ok' })
     } catch (err) {
@@ -117,7 +113,7 @@ function FactRow({ fact, mutate, write }) {
     setBusy(true)
     try {
       await write({ method: 'DELETE', path })
-      mutate((list) => (Array.isArray(list) ? list.filter((f) => f?.id !== fact.id) : list))
+      mutate((list) => list?.filter((f) => f.id !== fact.id))
       toast('Forgotten', { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't forget")
@@ -149,7 +145,7 @@ function FactRow({ fact, mutate, write }) {
             className={inputClass}
           />
         )}
-        {typeof fact.created === 'string' && <p className="text-meta text-muted">{fact.created}</p>}
+        {fact.created && <p className="text-meta text-muted">{fact.created}</p>}
       </div>
       {editing === null && (
         <div className="flex shrink-0 gap-1">

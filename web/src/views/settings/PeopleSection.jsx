@@ -27,7 +27,7 @@ export default function PeopleSection() {
     if (!ok) return
     try {
       await write({ method: 'DELETE', path: `/api/voice-profiles/${segment(name)}` })
-      mutate((list) => (Array.isArray(list) ? list.filter((p) => p?.name !== name) : list))
+      mutate((list) => list?.filter((p) => p.name !== name))
       toast(`Forgot ${name}'s voice`, { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't delete")

@@ -111,7 +111,7 @@ export default function WebhooksSection() {
             </HookBlock>
             {dialog === 'incoming' && <NewIncoming write={write} onClose={() => setDialog(null)} onCreated={onCreated} />}
             {dialog === 'outgoing' && (
-              <NewOutgoing eventTypes={Array.isArray(data.event_types) ? data.event_types : []} write={write} onClose={() => setDialog(null)} onCreated={onCreated} />
+              <NewOutgoing eventTypes={data.event_types} write={write} onClose={() => setDialog(null)} onCreated={onCreated} />
             )}
           </>
         )}

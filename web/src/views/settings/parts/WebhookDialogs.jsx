@@ -42,7 +42,7 @@ export function NewIncoming({ write, onClose, onCreated }) {
       () => (name.trim() && instruction.trim() ? '' : 'Give it a name and tell Qev what to do with each call.'),
       async () => {
         const w = await write({ path: '/api/webhooks/incoming', body: { name: name.trim(), instruction: instruction.trim(), quiet } })
-        onCreated(INCOMING_CREATED, typeof w?.url === 'string' ? w.url : '')
+        onCreated(INCOMING_CREATED, w?.url ?? '')
       },
     )
   return (
@@ -85,7 +85,7 @@ export function NewOutgoing({ eventTypes, write, onClose, onCreated }) {
       () => (!isHttpsAddress(url) ? 'Enter an address starting with https://' : events.length === 0 ? 'Pick at least one kind of event.' : ''),
       async () => {
         const w = await write({ path: '/api/webhooks/outgoing', body: { url: url.trim(), events: eventTypes.filter((t) => events.includes(t)) } })
-        if (typeof w?.secret === 'string' && w.secret) onCreated(OUTGOING_CREATED, w.secret)
+        if (w?.secret) onCreated(OUTGOING_CREATED, w.secret)
         else {
           toast('Webhook created', { tone: 'ok' })
           onCreated(null, null)
