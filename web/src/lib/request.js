@@ -10,31 +10,28 @@ const methodOf = ({ method, body }) => method ?? (body !== undefined ? 'POST' : 
 // never answers holds up nothing that waits on it.
 export const REQUEST_LIMIT_MS = 30000
 
-// The caller's signal joined by the time limit. end() stops the clock; the caller's abort
-// still reaches a body read after it (a stream).
-function timeLimit(outer) {
-  const ctl = new AbortController()
-  let expired = false
-  if (outer?.aborted) ctl.abort(outer.reason)
-  else outer?.addEventListener('abort', () => ctl.abort(outer.reason), { once: true })
-  const timer = setTimeout(() => {
-    expired = true
-    ctl.abort()
-  }, REQUEST_LIMIT_MS)
-  return { signal: ctl.signal, expired: () => expired, end: () => clearTimeout(timer) }
+// Settles as `work` does, or fails as a lost connection once the time limit has passed,
+// calling `expire` (which ends the work) then.
+export function within(work, expire) {
+  let timer
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      expire?.()
+      reject(new ApiError(0, CANT_REACH))
+    }, REQUEST_LIMIT_MS)
+  })
+  return Promise.race([work, late]).finally(() => clearTimeout(timer))
 }
 
-// fetch under the time limit: `read(res)` runs within it too.
-export async function fetchWithin(url, init, read = (res) => res) {
-  const limit = timeLimit(init.signal)
-  try {
-    return await read(await fetch(url, { ...init, signal: limit.signal }))
-  } catch (err) {
-    if (limit.expired()) throw new ApiError(0, CANT_REACH)
-    throw err
-  } finally {
-    limit.end()
-  }
+// fetch under the time limit: `read(res)` runs within it too. The caller's signal still
+// reaches a body read after it (a stream).
+export function fetchWithin(url, init, read = (res) => res) {
+  const ctl = new AbortController()
+  const outer = init.signal
+  const abort = () => ctl.abort(outer.reason)
+  if (outer?.aborted) abort()
+  else outer?.addEventListener('abort', abort, { once: true })
+  return within(fetch(url, { ...init, signal: ctl.signal }).then(read), () => ctl.abort())
 }
 
 // The answer if its status is a success, else an ApiError by the error rules.

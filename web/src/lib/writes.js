@@ -4,28 +4,16 @@
 //   sent (a second press sends nothing).
 // - With `last`, writes of one key go out in order, one at a time; one still waiting when a
 //   newer comes is never sent, so the last value chosen is the one that stands.
-// - Every request has a time limit (request.js; `call`s here), after which it fails as a
+// - Every request, and every `call`, has the time limit of request.js, after which it fails as a
 //   lost connection, so no key stays blocked.
 // A write that is not sent, or whose owner has closed (useWrites), never settles: nobody is
 // left to act on its answer.
 import { useEffect, useRef, useState } from 'react'
-import { ApiError, CANT_REACH } from './errors.js'
-import { REQUEST_LIMIT_MS, api } from './request.js'
+import { api, within } from './request.js'
 import { stream } from './stream.js'
 import { withQuery } from './urls.js'
 
 const lanes = new Map() // key → {next: the write waiting, or null}
-
-// A promise from outside the brain client (the desktop bridge) under the same time limit.
-function limited(promise) {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new ApiError(0, CANT_REACH)), REQUEST_LIMIT_MS)
-    promise.then(
-      (v) => (clearTimeout(timer), resolve(v)),
-      (e) => (clearTimeout(timer), reject(e)),
-    )
-  })
-}
 
 function start(key, lane, job) {
   // The lane moves on before the answer is handed out, so a caller sees what still runs.
@@ -54,7 +42,7 @@ function start(key, lane, job) {
 export function write({ key, last = false, path, method = 'POST', body, query, onEvent, onOpen, signal, call }) {
   const name = key ?? `${method} ${withQuery(path, query)}`
   let send = () => api(path, { method, body, query })
-  if (call) send = () => limited(Promise.resolve(call()))
+  if (call) send = () => within(call())
   else if (onEvent) send = () => stream(path, onEvent, { method, body, query, signal, onOpen })
   return new Promise((resolve, reject) => {
     const job = { send, resolve, reject }

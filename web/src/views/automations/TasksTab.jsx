@@ -15,6 +15,7 @@ import { confirm } from '../../ui/confirm.jsx'
 import { TextArea, inputClass } from '../../ui/controls.jsx'
 import { GroupHeading, Section } from './Section.jsx'
 import { useSingleFlight } from '../../lib/singleFlight.js'
+import { submitOnCtrlEnter } from '../../lib/keys.js'
 
 const MIN_TASK = 8
 const STATES = { running: ['Working', 'live'], done: ['Done', 'ok'], failed: ['Failed', 'alert'], interrupted: ['Interrupted', 'alert'] }
@@ -119,12 +120,7 @@ export function TasksTab({ asked, dropNew }) {
           placeholder="Research the three best-reviewed standing desks under $500 and compare them in a table"
           value={instruction}
           onChange={(e) => setInstruction(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
-              e.preventDefault()
-              start()
-            }
-          }}
+          onKeyDown={submitOnCtrlEnter(start)}
         />
         <input
           aria-label="Done when (optional)"

@@ -4,6 +4,7 @@ import { shortcut } from '../../app/host.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { errorMessage } from '../../lib/errors.js'
 import { afterSent } from '../../lib/writes.js'
+import { submitOnCtrlEnter } from '../../lib/keys.js'
 import { Button } from '../../ui/Button.jsx'
 import { TextArea } from '../../ui/controls.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
@@ -67,12 +68,7 @@ export function Conversation({ detail, error, loading, working, canReply, onSend
             placeholder="Tell it what's next"
             value={reply}
             onChange={(e) => setReply(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
-                e.preventDefault()
-                send()
-              }
-            }}
+            onKeyDown={submitOnCtrlEnter(send)}
           />
           <div className="flex justify-end">
             <Button type="submit" busy={sending} disabled={!reply.trim()} title={shortcut('Enter')}>

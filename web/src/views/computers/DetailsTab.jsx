@@ -43,9 +43,11 @@ export function DetailsTab({ computer, name, thisStatus }) {
   const [chosen, setChosen] = useState({}) // switch → the value on its way to the brain
   const write = useWrites()
   useEffect(() => setRename(computer.name), [computer.name])
-  // The list caught up with a choice: it shows the brain's value again.
-  useEffect(() => setChosen((c) => (c.allow_agent === computer.allow_agent ? drop(c, 'allow_agent') : c)), [computer.allow_agent])
-  useEffect(() => setChosen((c) => (c.allow_control === computer.allow_control ? drop(c, 'allow_control') : c)), [computer.allow_control])
+  // A switch shows the brain's value again once `value` is no longer on its way: the list
+  // caught up with it, or its save failed.
+  const settle = (field, value) => setChosen((c) => (c[field] === value ? drop(c, field) : c))
+  useEffect(() => settle('allow_agent', computer.allow_agent), [computer.allow_agent])
+  useEffect(() => settle('allow_control', computer.allow_control), [computer.allow_control])
 
   // One field at a time, each in order: a switch flipped while another saves goes out too,
   // and its last position is the one that stands.
@@ -56,7 +58,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
       refreshAll()
       toast('Saved', { tone: 'ok' })
     } catch (err) {
-      setChosen((c) => (c[field] === fields[field] ? drop(c, field) : c))
+      settle(field, fields[field])
       errorToast(err, "Couldn't save")
     }
   }

@@ -10,6 +10,7 @@ import { useDebouncedEvents, useEvents } from '../../lib/eventHooks.js'
 import { useNow, usePoller } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { afterSent, useWrites } from '../../lib/writes.js'
+import { submitOnCtrlEnter } from '../../lib/keys.js'
 import { dayLabel, duration } from '../../format/time.js'
 import { plural } from '../../format/text.js'
 import { Button } from '../../ui/Button.jsx'
@@ -22,7 +23,6 @@ import { RunSteps } from './RunSteps.jsx'
 
 export const MIN_INSTRUCTION = 6
 
-const isSubmitKey = (e) => e.key === 'Enter' && (e.metaKey || e.ctrlKey)
 
 // Why no task can start now, or null.
 export function startBlocked(computer, name) {
@@ -62,12 +62,7 @@ function StartTask({ computer, name, onStarted, write }) {
         value={text}
         disabled={!!blocked}
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (isSubmitKey(e)) {
-            e.preventDefault()
-            start()
-          }
-        }}
+        onKeyDown={submitOnCtrlEnter(start)}
       />
       <p className={`text-meta ${blocked ? 'text-warning' : 'text-muted'}`}>{blocked ?? 'Qev sees the screen and uses the mouse and keyboard. You can stop it any time.'}</p>
       <div className="flex justify-end">
@@ -156,12 +151,7 @@ function CurrentRun({ summary, name, onChanged, write }) {
           placeholder={needsInput ? 'Type your answer' : 'Tell Qev more, or correct it'}
           value={reply}
           onChange={(e) => setReply(e.target.value)}
-          onKeyDown={(e) => {
-            if (isSubmitKey(e)) {
-              e.preventDefault()
-              send()
-            }
-          }}
+          onKeyDown={submitOnCtrlEnter(send)}
           className={needsInput ? 'border-accent ring-2 ring-accent/30' : ''}
         />
         <div className="flex justify-end">
