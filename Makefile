@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 # even on two cores (the sanitizer's took 335 s one at a time there, 160 to 210 s four at a time).
 TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? 4 : n )))
 
-.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests browser-tests e2e bench clean
+.PHONY: run test deps web build build-asan unit unit-asan node-tests web-tests browser-tests browser-tests-slow e2e bench clean
 
 run: build
 	scripts/run.sh $(BUILD)/orvel-agent
@@ -70,6 +70,10 @@ web-size:
 
 browser-tests:
 	DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh
+
+# The same against a slow brain: every answer of the brain double comes 300 ms late.
+browser-tests-slow:
+	BRAIN_DELAY_MS=300 DIST_APP=$(CURDIR)/dist-app tests/browser/run.sh
 
 E2E_ENV = ORVEL_BIN=$(CURDIR)/$(BUILD)/orvel-agent X_CLOSE=$(CURDIR)/$(BUILD)/x-close-window \
   FAKE_PORTAL=$(CURDIR)/$(BUILD)/fake-portal

@@ -117,7 +117,8 @@ export function installChats(brain) {
   //                                          stay open until the client goes away);
   //   {status, body? | text?, headers?}      answer with that status and no stream.
   // An entry is {data: JSON} (sent as "data: <json>\n\n"), {raw: text} or {base64: bytes},
-  // each with an optional delay in milliseconds before it is written.
+  // each with an optional delay in milliseconds before it is written; {cut: true} ends the
+  // sender's stream and {drop: true} cuts its connection, while the answer runs on.
   brain.control('/__control/reply', (req, res, body, state) => {
     const ok = Array.isArray(body.events) || Number.isInteger(body.status);
     if (!ok) return send(res, 400, { detail: 'a reply needs events or a status' });
@@ -276,12 +277,14 @@ export function installChats(brain) {
     for (const entry of script.events) {
       if (entry.delay) await sleep(entry.delay);
       if (job.ended) return;
-      // The sender's stream ends early while the answer runs on.
-      if (entry.cut) {
+      // The sender's stream ends early while the answer runs on: closed (`cut`), or its
+      // connection lost (`drop`).
+      if (entry.cut || entry.drop) {
         for (const f of [...job.followers].filter((x) => x.message)) {
-          f.message.stream = 'ended';
+          f.message.stream = entry.cut ? 'ended' : 'aborted';
           job.followers.delete(f);
-          f.res.end();
+          if (entry.cut) f.res.end();
+          else f.res.destroy();
         }
         continue;
       }

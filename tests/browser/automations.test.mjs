@@ -67,6 +67,16 @@ test('a timer counts down, and pausing from its menu moves it to "Paused"', asyn
   assert.deepEqual(await sent('PATCH', '/api/schedule/x1'), [{ paused: true }]);
 });
 
+test('an item the brain names by "what" alone opens for editing with that text', async () => {
+  await brain.control('seed', { schedule: [{ id: 'r1', kind: 'reminder', what: 'Water the plants', due: NOW + 3600 }] });
+  await page().goto(`${brain.origin}/#/automations`);
+  const row = main().getByTestId('schedule-row').filter({ hasText: 'Water the plants' });
+  await row.getByRole('button', { name: 'More actions' }).click();
+  await page().getByRole('menu', { name: 'Actions for Water the plants' }).getByRole('menuitem', { name: 'Edit' }).click();
+  assert.equal(await page().getByRole('dialog').getByLabel('Remind me to').inputValue(), 'Water the plants');
+  assert.deepEqual(app.errors, []);
+});
+
 test('a background task: a short one is refused, a full one starts open, and its report is copied', async () => {
   await app.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: brain.origin });
   await page().goto(`${brain.origin}/#/automations?tab=tasks&new=1`);

@@ -385,3 +385,65 @@ test('reference links and footnotes defined below the text they serve', async ()
   assert.equal((await answer.textContent()).includes('[^n]'), false);
   assert.deepEqual(app.errors, []);
 });
+
+test('the first message of a new chat that fails to go out comes back to the box with its attachment', async () => {
+  for (const [i, failure] of [{ status: 500, body: { detail: 'Brain failure' } }, { drop: true }].entries()) {
+    await brain.control('chat-ids', { ids: [`n${i}`] });
+    await brain.control('fail', { path: `/api/chats/n${i}/messages`, method: 'POST', times: 1, ...failure });
+    await open('/');
+    await main().getByTestId('attach-input').setInputFiles([{ name: 'p.png', mimeType: 'image/png', buffer: png(20, 20) }]);
+    await waitFor('the thumbnail', async () => (await main().getByRole('img', { name: /^Attached image/ }).count()) === 1);
+    await ask(`First question ${i}`);
+    await waitFor('the new chat', async () => (await hash()) === `#/chat/n${i}`);
+    const label = failure.body?.detail ?? 'the lost connection';
+    await waitFor(`the message back after ${label}`, async () => (await box().inputValue()) === `First question ${i}`);
+    assert.equal(await main().getByRole('img', { name: /^Attached image/ }).count(), 1, label);
+  }
+  assert.deepEqual(app.errors, []);
+});
+
+test('the connection lost while Qev answers: the message stays sent and the answer is followed to its end', async () => {
+  await openChat();
+  const done = { role: 'assistant', parts: [{ type: 'text', text: 'Part one. Part two.' }], seconds: 1.6, model: 'claude-sonnet-4-5' };
+  await brain.control('reply', {
+    events: [ev({ type: 'delta', text: 'Part one.' }), { drop: true }, { until: 'attach' }, ev({ type: 'delta', text: ' Part two.' }), ev({ type: 'done', message: done })],
+  });
+  await ask('Tell me');
+  await main().getByTestId('message-footer').waitFor();
+  const shown = (await answers().allInnerTexts()).map((x) => x.replace(/\s+/g, ' ').trim());
+  assert.deepEqual(shown, ['Part one. Part two. · 1.6 s · Sonnet 4.5 · Copy']);
+  assert.equal(await box().inputValue(), '');
+  assert.equal(await main().getByTestId('user-message').count(), 1);
+  assert.equal(await app.page.getByRole('alert').count(), 0);
+  assert.deepEqual((await sentMessages()).map((m) => m.text), ['Tell me']);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a message sent while the chat still loads goes after its history, which stays shown', async () => {
+  await brain.control('seed', { chats: [{ id: 'c1', title: 'Plans', updated: NOW - 60, messages: [{ role: 'user', text: 'Earlier question' }, { role: 'assistant', text: 'Earlier answer' }] }] });
+  await brain.control('delay', { path: '/api/chats/c1', method: 'GET', hold: true, times: 1 });
+  await app.page.goto(`${brain.origin}/#/chat/c1`);
+  await waitFor('the chat asked for', async () => (await brain.received()).some((r) => r.method === 'GET' && r.path === '/api/chats/c1'));
+  await ask('New one');
+  await brain.control('release', {});
+  await waitFor('two answers', async () => (await main().getByTestId('message-footer').count()) === 2);
+  assert.deepEqual(await main().getByTestId('user-message').allInnerTexts(), ['Earlier question', 'New one']);
+  assert.match((await answers().allInnerTexts()).join('\n'), /Earlier answer[\s\S]*You said: New one/);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a stop pressed while a message waits for the chat to load stops its answer once the brain has it', async () => {
+  await brain.control('seed', { chats: [{ id: 'c1', title: 'Plans', updated: NOW - 60 }] });
+  await brain.control('delay', { path: '/api/chats/c1', method: 'GET', hold: true, times: 1 });
+  await brain.control('reply', { events: [], hold: true });
+  await app.page.goto(`${brain.origin}/#/chat/c1`);
+  await waitFor('the chat asked for', async () => (await brain.received()).some((r) => r.method === 'GET' && r.path === '/api/chats/c1'));
+  await ask('Write me an essay');
+  await main().getByText('Qev is thinking…').waitFor();
+  await box().press('Escape');
+  await brain.control('release', {});
+  await main().getByText('Stopped before Qev answered.').waitFor();
+  const posts = (await brain.received()).filter((r) => r.method === 'POST').map((r) => r.path);
+  assert.deepEqual(posts, ['/api/chats/c1/messages', '/api/chats/c1/stop']);
+  assert.deepEqual(app.errors, []);
+});

@@ -164,3 +164,37 @@ test('desktop terminal: bytes split across events, other ids ignored, typing, ex
   assert.deepEqual(closes, ['term-1', 'term-2']);
   assert.deepEqual(app.errors, []);
 });
+
+test('a failed reload of the code list keeps the open agent, its terminal and the reply typed; polling goes on', async () => {
+  await app.context.close();
+  app = await desktopPage(chromium.browser, { profiles: [{ id: 'b1', name: 'Home', url: brain.api, token: TOKEN }], active: 'b1' });
+  await seedCode([agent('d1', 'done')]);
+  await app.page.goto(`${brain.origin}/#/code?agent=d1`);
+  await waitFor('the terminal opened', async () => (await desktopCalls(app.page)).some(([n]) => n === 'terminal.open'));
+  await app.page.getByRole('radio', { name: 'Conversation' }).click();
+  const reply = app.page.getByPlaceholder("Tell it what's next");
+  await reply.fill('Half a tho');
+  const codeLoads = async () => (await brain.received()).filter((r) => r.method === 'GET' && r.path === '/api/code').length;
+
+  // The brain fails one reload of the list: the page stays as it was.
+  await brain.control('fail', { path: '/api/code', method: 'GET', status: 503, times: 1 });
+  let before = await codeLoads();
+  await brain.control('events/emit', { event: { type: 'code' } });
+  await waitFor('the failed reload', async () => (await codeLoads()) > before && (await brain.received()).every((r) => r.answered));
+  await sleep(200);
+  assert.equal(await app.page.getByRole('heading', { name: 'New session' }).count(), 0);
+  assert.equal(await reply.inputValue(), 'Half a tho');
+  assert.ok(!(await desktopCalls(app.page)).some(([n]) => n === 'terminal.close'), 'the terminal stays attached');
+
+  // A working agent whose reload fails is still polled every 5 s.
+  await seedCode([agent('d1', 'working')]);
+  await app.page.getByText('Working…').waitFor();
+  await brain.control('fail', { path: '/api/code', method: 'GET', status: 503, times: 1 });
+  before = await codeLoads();
+  await app.page.clock.fastForward(5100);
+  await waitFor('the failed poll', async () => (await codeLoads()) === before + 1);
+  await app.page.clock.fastForward(5100);
+  await waitFor('the next poll', async () => (await codeLoads()) === before + 2);
+  assert.ok(!(await desktopCalls(app.page)).some(([n]) => n === 'terminal.close'));
+  assert.deepEqual(app.errors, []);
+});

@@ -376,3 +376,23 @@ test('a failed reload of the list keeps an open computer and its live view; a fa
   await main().getByText('Lab two').first().waitFor();
   assert.deepEqual(app.errors, []);
 });
+
+test('details: two switches flipped while the brain is slow both reach it, each as last chosen', async () => {
+  await brain.control('seed', { computers: [LAB] });
+  await app.page.goto(`${brain.origin}/#/computers/lab`);
+  await app.page.getByRole('radio', { name: 'Details' }).click();
+  await brain.control('delay', { path: '/api/computers/lab', method: 'PATCH', ms: 1500 });
+  const tasks = app.page.getByRole('switch', { name: 'Let Qev do tasks' });
+  const control = app.page.getByRole('switch', { name: 'Allow remote control' });
+  await tasks.click();
+  await control.click();
+  // Remote control flipped back and forth: its last choice stands.
+  await control.click();
+  await control.click();
+  await waitFor('the saves answered', async () => (await received('PATCH', '/api/computers/lab')).length >= 2 && (await brain.received()).every((r) => r.answered));
+  const auth = { headers: { Authorization: `Bearer ${TOKEN}` } };
+  const [lab] = await (await fetch(`${brain.api}/api/computers`, auth)).json();
+  assert.deepEqual([lab.allow_agent, lab.allow_control], [false, false]);
+  await waitFor('the switches as chosen', async () => (await tasks.getAttribute('aria-checked')) === 'false' && (await control.getAttribute('aria-checked')) === 'false');
+  assert.deepEqual(app.errors, []);
+});

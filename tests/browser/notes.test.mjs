@@ -2,7 +2,7 @@
 // failed saves, new notes, wiki links, search and moves.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, useTabPerTest, waitFor, sleep, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, sleep, NOW, TOKEN } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
 const app = useTabPerTest(chromium);
@@ -298,5 +298,95 @@ test('a failed save keeps the text: Done comes back to it, and leaving sends it 
   await settled();
   assert.deepEqual((await puts()).map((r) => JSON.parse(r.body).path), ['Home.md', 'Home.md', 'Home.md', 'Home.md']);
   assert.deepEqual(await content('Home.md'), ['typed', 'typed', 'typed again', 'typed again']);
+  assert.deepEqual(app.errors, []);
+});
+
+// The note as the brain holds it: its text, or null when there is none.
+async function vaultText(path) {
+  const res = await fetch(`${brain.api}/api/notes/file?path=${encodeURIComponent(path)}`, { headers: { Authorization: `Bearer ${TOKEN}` } });
+  return res.status === 404 ? null : (await res.json()).content;
+}
+const everyAnswered = () => waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
+
+async function noteAction(name) {
+  await page().getByRole('button', { name: 'Note actions' }).click();
+  await page().getByRole('menuitem', { name }).click();
+}
+
+// Typed into Two.md, its save failed or still running, then deleted or moved: the brain ends
+// as the user left it, and no save reaches a note after its delete or move.
+const SETTLE = [
+  { name: 'a failed save, then delete', save: 'fail', then: 'delete', want: { 'Two.md': null } },
+  { name: 'a slow save, then delete', save: 'slow', then: 'delete', want: { 'Two.md': null } },
+  { name: 'a slow save, then a move', save: 'slow', then: 'move', want: { 'Two.md': null, 'Renamed.md': 'edited' } },
+  { name: 'a failed save, then a move', save: 'fail', then: 'move', want: { 'Two.md': null, 'Renamed.md': 'edited' } },
+];
+for (const c of SETTLE) {
+  test(`a note's pending save is settled first: ${c.name}`, async () => {
+    await brain.control('notes', { notes: [{ path: 'Home.md', content: 'home' }, { path: 'Two.md', content: 'two' }] });
+    if (c.save === 'fail') await brain.control('fail', { path: '/api/notes/file', method: 'PUT', status: 500, body: { detail: 'Disk full' }, times: 1 });
+    else await brain.control('delay', { path: '/api/notes/file', method: 'PUT', ms: 2500, times: 1 });
+    await open('/notes/Two.md');
+    await main().getByText('two', { exact: true }).waitFor();
+    const box = await edit();
+    await box.fill('edited');
+    if (c.save === 'fail') await main().getByTestId('save-status').getByText('Not saved').waitFor();
+    else await putsSeen(1);
+    if (c.then === 'delete') {
+      await noteAction('Delete');
+      await dialog('Delete “Two”?').getByRole('button', { name: 'Delete note' }).click();
+      await waitFor('back at the notes', async () => address() === '/notes');
+    } else {
+      await noteAction('Rename or move');
+      await dialog('Rename or move').getByLabel('New path').fill('Renamed');
+      await dialog('Rename or move').getByRole('button', { name: 'Move' }).click();
+      await waitFor('the new address', async () => address() === '/notes/Renamed.md');
+    }
+    await everyAnswered();
+    for (const [path, text] of Object.entries(c.want)) assert.equal(await vaultText(path), text, path);
+    // Nothing is written to the old path once it is gone.
+    const log = (await brain.received()).filter((r) => /notes\/(file|move)/.test(r.path) && r.method !== 'GET');
+    const gone = log.findIndex((r) => r.method === 'DELETE' || r.path === '/api/notes/move');
+    assert.ok(!log.slice(gone + 1).some((r) => r.method === 'PUT' && JSON.parse(r.body).path === 'Two.md'), JSON.stringify(log.map((r) => [r.method, r.path, r.body])));
+    assert.deepEqual(app.errors, []);
+  });
+}
+
+test('a save that never gets an answer fails after the time limit; Ctrl+S then sends again', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'start' }] });
+  await brain.control('delay', { path: '/api/notes/file', method: 'PUT', hold: true, times: 1 });
+  await open('/notes');
+  await main().getByText('start', { exact: true }).waitFor();
+  const box = await edit();
+  const status = main().getByTestId('save-status');
+  await box.fill('kept');
+  await putsSeen(1);
+  await status.getByText('Saving').waitFor();
+  await page().clock.fastForward(31000);
+  await status.getByText('Not saved').waitFor();
+  await page().getByRole('alert').filter({ hasText: "Couldn't save the note: Can't reach the brain" }).waitFor();
+  await box.press('Control+s');
+  await putsSeen(2);
+  await status.getByText('Saved').waitFor();
+  assert.equal(await vaultText('Home.md'), 'kept');
+  await brain.control('release', {});
+  assert.deepEqual(app.errors, []);
+});
+
+test('"New note" cancelled while the brain makes it: the page stays where the user went', async () => {
+  await brain.control('notes', { notes: [{ path: 'Home.md', content: 'home' }, { path: 'Two.md', content: 'two' }] });
+  await open('/notes?new=1');
+  const d = dialog('New note');
+  await d.getByLabel('Name').fill('Plan');
+  await brain.control('delay', { path: '/api/notes/file', method: 'POST', hold: true, times: 1 });
+  await d.getByRole('button', { name: 'Create note' }).click();
+  await waitFor('the create sent', async () => (await brain.received()).some((r) => r.method === 'POST' && r.path === '/api/notes/file'));
+  await d.getByRole('button', { name: 'Cancel' }).click();
+  await two().click();
+  await main().getByText('two', { exact: true }).waitFor();
+  await brain.control('release', {});
+  await everyAnswered();
+  await sleep(300);
+  assert.equal(address(), '/notes/Two.md');
   assert.deepEqual(app.errors, []);
 });

@@ -144,3 +144,23 @@ test('an older brain without webhooks says so; a failed permissions load offers 
   await main().getByText('No tools yet.').waitFor();
   assert.deepEqual(app.errors, []);
 });
+
+test('an outgoing webhook made after its dialog was cancelled still shows its secret once', async () => {
+  await page().goto(`${brain.origin}/#/settings/webhooks`);
+  await main().getByRole('button', { name: 'New outgoing' }).click();
+  const d = page().getByRole('dialog', { name: 'New outgoing webhook' });
+  await d.getByLabel('Address').fill('https://hooks.example/qev');
+  await d.getByRole('checkbox', { name: 'task done' }).check();
+  await brain.control('delay', { path: '/api/webhooks/outgoing', method: 'POST', hold: true, times: 1 });
+  await d.getByRole('button', { name: 'Create webhook' }).click();
+  await waitFor('the create sent', async () => (await brain.received()).some((r) => r.method === 'POST' && r.path === '/api/webhooks/outgoing'));
+  await d.getByRole('button', { name: 'Cancel' }).click();
+  await waitFor('closed', async () => (await d.count()) === 0);
+  await brain.control('release', {});
+  const created = page().getByRole('dialog', { name: 'Webhook created' });
+  await created.getByText("It's shown once: copy it now.", { exact: false }).waitFor();
+  assert.match(await created.locator('code').innerText(), /\S{8,}/);
+  await created.getByRole('button', { name: 'Done' }).click();
+  await main().getByTestId('outgoing-row').getByText('https://hooks.example/qev').waitFor();
+  assert.deepEqual(app.errors, []);
+});

@@ -386,3 +386,20 @@ test('a brain without these endpoints says so; a failed load offers "Try again"'
   await main().getByText('Qev knows no voices yet.').waitFor();
   await waitFor('no page errors', () => app.errors.length === 0);
 });
+
+test('two choices of one setting while the first save is slow: the last one stands', async () => {
+  await brain.control('assistant', { settings: { claude_model: 'claude-sonnet-4-5' } });
+  await open('general');
+  const forVoice = main().getByLabel('For voice');
+  await waitFor('the saved model', async () => (await forVoice.inputValue()) === 'claude-sonnet-4-5');
+  await brain.control('delay', { path: '/api/settings', method: 'PUT', ms: 1500, times: 1 });
+  await forVoice.selectOption('claude-opus-4-1');
+  await waitFor('the slow save', async () => (await sent('PUT', '/api/settings')).length === 1);
+  await forVoice.selectOption('claude-haiku-4-5');
+  await waitFor('both saves answered', async () => (await sent('PUT', '/api/settings')).length === 2 && (await brain.received()).every((r) => r.answered));
+  const auth = { headers: { Authorization: `Bearer ${TOKEN}` } };
+  const { settings } = await (await fetch(`${brain.api}/api/status`, auth)).json();
+  assert.equal(settings.claude_model, 'claude-haiku-4-5');
+  await waitFor('the select on the last choice', async () => (await forVoice.inputValue()) === 'claude-haiku-4-5');
+  assert.deepEqual(app.errors, []);
+});

@@ -2,7 +2,7 @@
 // and the list of brains (add, switch, remove).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, waitFor, NOW, TOKEN } from './helpers.mjs';
+import { useBrowserSuite, waitFor, sleep, NOW, TOKEN } from './helpers.mjs';
 import { desktopPage, desktopCalls, desktopProfiles, scriptDesktop } from './desktop-stub.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
@@ -98,6 +98,28 @@ test('brains: "Save only" adds without switching, its name from the address; rem
     await waitFor('removed', async () => (await page.getByText('Old box').count()) === 0);
     assert.deepEqual(await calls(page, 'connection.remove'), [['old']]);
     assert.deepEqual((await desktopProfiles(page)).map((p) => p.name), ['Home', host]);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('brains: "Add a brain" closed while the address is checked saves nothing and stays on this brain', async () => {
+  const { context, page, errors } = await openDesktop();
+  try {
+    await scriptDesktop(page, 'connection.test', { value: { ok: true, url: brain.api }, delay: 1500 });
+    await page.getByRole('button', { name: 'Add a brain' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add a brain' });
+    await dialog.getByLabel('Address').fill(brain.api);
+    await dialog.getByLabel('Access code').fill(TOKEN);
+    await dialog.getByRole('button', { name: 'Save and switch' }).click();
+    await waitFor('the check', async () => (await calls(page, 'connection.test')).length === 1);
+    await page.keyboard.press('Escape');
+    await waitFor('closed', async () => (await dialog.count()) === 0);
+    await sleep(2500);
+    assert.deepEqual(await calls(page, 'connection.save'), []);
+    assert.deepEqual(await calls(page, 'connection.use'), []);
+    assert.equal((await desktopProfiles(page)).length, 2);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -2,7 +2,7 @@
 // twice and the button pressed as well make one request.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, useTabPerTest, waitFor, NOW } from './helpers.mjs';
+import { useBrowserSuite, useTabPerTest, waitFor, sleep, NOW } from './helpers.mjs';
 
 const { brain, chromium } = useBrowserSuite({ clock: NOW });
 const app = useTabPerTest(chromium);
@@ -141,6 +141,127 @@ for (const form of FORMS) {
     await brain.control('release', {});
     await waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
     assert.equal((await posts()).length, 1);
+    assert.deepEqual(app.errors, []);
+  });
+}
+
+// Buttons that act on something the brain has, pressed twice while the first press runs:
+// one request.
+const AGENT = { id: 'a1', name: 'Agent a1', repo: 'orvel', repo_path: '/src/orvel', cwd: '/src/orvel', started: NOW - 600, qev: false };
+const seedAgent = (state) =>
+  brain.control('seed', { code: { available: true, where: 'Workbench', repos: [{ path: '/src/orvel', name: 'orvel' }], agents: [{ ...AGENT, state, job: { state, pr: null, summary: '', task: 'Fix it' } }] } });
+const ACTIONS = [
+  {
+    name: '"Run now" on a scheduled item',
+    path: '/api/schedule/s1/run',
+    async open() {
+      await brain.control('seed', { schedule: [{ id: 's1', kind: 'reminder', what: 'Water the plants', due: NOW + 3600 }] });
+      await page().goto(`${brain.origin}/#/automations`);
+      return main().getByRole('button', { name: 'Run now' });
+    },
+  },
+  {
+    name: '"Open PR" on a finished agent',
+    path: '/api/code/agents/a1/pr',
+    async open() {
+      await seedAgent('done');
+      await page().goto(`${brain.origin}/#/code?agent=a1`);
+      return main().getByRole('button', { name: 'Open PR' });
+    },
+  },
+  {
+    name: '"Allow" on a blocked agent',
+    path: '/api/code/agents/a1/answer',
+    async open() {
+      await seedAgent('blocked');
+      await page().goto(`${brain.origin}/#/code?agent=a1`);
+      return main().getByRole('button', { name: 'Allow' });
+    },
+  },
+];
+
+for (const action of ACTIONS) {
+  test(`one request per double press: ${action.name}`, async () => {
+    const posts = async () => (await brain.received()).filter((r) => r.method === 'POST' && r.path === action.path);
+    const button = await action.open();
+    await brain.control('delay', { path: action.path, method: 'POST', ms: 600, times: 1 });
+    await button.dblclick();
+    await waitFor('the first request', async () => (await posts()).length >= 1);
+    await waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
+    await sleep(200);
+    assert.equal((await posts()).length, 1);
+    // No error toast (a blocked agent's bar is an alert of its own).
+    assert.equal(await page().getByRole('alert').filter({ hasNotText: /It wants to|It's waiting on you/ }).count(), 0);
+    assert.deepEqual(app.errors, []);
+  });
+}
+
+// Fields whose text goes out to be created or sent: what is typed while the brain answers
+// stays in the field.
+const TYPED = [
+  {
+    name: 'background task',
+    path: '/api/tasks',
+    key: 'Control+Enter',
+    done: "Task started. Qev will tell you when it's done.",
+    async open() {
+      await page().goto(`${brain.origin}/#/automations?tab=tasks`);
+      return main().getByRole('textbox', { name: 'What should Qev work on?' });
+    },
+  },
+  {
+    name: 'memory fact',
+    path: '/api/memory',
+    done: 'Qev will remember that',
+    async open() {
+      await page().goto(`${brain.origin}/#/settings/memory`);
+      return main().getByRole('textbox', { name: 'Something Qev should remember' });
+    },
+  },
+  {
+    name: 'reply to a code agent',
+    path: '/api/code/agents/a1/send',
+    key: 'Control+Enter',
+    done: 'Sent. It carries on from where it left off.',
+    async open() {
+      await seedAgent('done');
+      await page().goto(`${brain.origin}/#/code?agent=a1`);
+      return page().getByPlaceholder("Tell it what's next");
+    },
+    // The agent works on the reply, then waits again: the box comes back.
+    settle: () => seedAgent('done'),
+  },
+  {
+    name: 'new Claude Code session',
+    path: '/api/code/work',
+    async open() {
+      await seedAgent('done');
+      await page().goto(`${brain.origin}/#/code`);
+      await page().getByLabel('Choose repository').selectOption({ label: 'orvel' });
+      return main().getByRole('textbox', { name: 'Task' });
+    },
+    // The new session opens; back at "New session" the box has what was typed meanwhile.
+    async settle() {
+      await main().getByText('The first thing to do today').first().waitFor();
+      await page().evaluate(() => (location.hash = '#/code'));
+      await page().getByRole('heading', { name: 'New session' }).waitFor();
+    },
+  },
+];
+
+for (const form of TYPED) {
+  test(`text typed while it goes out is kept: ${form.name}`, async () => {
+    const field = await form.open();
+    await field.fill('The first thing to do today');
+    await brain.control('delay', { path: form.path, method: 'POST', hold: true, times: 1 });
+    await field.press(form.key ?? 'Enter');
+    await waitFor('the request', async () => (await brain.received()).some((r) => r.path === form.path && r.method === 'POST'));
+    await field.fill('The next thing');
+    await brain.control('release', {});
+    await waitFor('every request answered', async () => (await brain.received()).every((r) => r.answered));
+    if (form.done) await page().getByRole('status').filter({ hasText: form.done }).waitFor();
+    await form.settle?.();
+    assert.equal(await field.inputValue(), 'The next thing');
     assert.deepEqual(app.errors, []);
   });
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
-import { api } from '../lib/request.js'
 import { apiPath } from '../lib/urls.js'
+import { useWrites } from '../lib/writes.js'
 import { isGone } from '../lib/errors.js'
 import { errorToast } from '../lib/toasts.js'
 import { useEvents } from '../lib/eventHooks.js'
@@ -35,6 +35,7 @@ export function ChatSession({ id, onRetry }) {
   const { models, settings, devices, system } = useStatus()
   const { rename } = useChatActions()
   const startChat = useStartChat()
+  const write = useWrites()
   const navigate = useNavigate()
   const location = useLocation()
   const composer = useRef(null)
@@ -47,7 +48,8 @@ export function ChatSession({ id, onRetry }) {
   const { send, stop, onChatEvent, streaming, messages } = session
 
   // A first message waiting for this new chat goes out on the next tick (once: the lists'
-  // functions change identity whenever a list reloads).
+  // functions change identity whenever a list reloads); when it cannot go out, what was typed
+  // and attached comes back to the box.
   const refreshRef = useRef(refreshChats)
   refreshRef.current = refreshChats
   useEffect(() => {
@@ -58,7 +60,10 @@ export function ChatSession({ id, onRetry }) {
     const timer = setTimeout(() => {
       sent = true
       send({ text: first.text, images: first.images, files: first.files })
-        .catch((err) => errorToast(err))
+        .catch((err) => {
+          errorToast(err)
+          composer.current?.restore({ text: first.text, images: first.images, documents: first.files })
+        })
         .finally(() => refreshRef.current())
     }, 0)
     return () => {
@@ -83,7 +88,7 @@ export function ChatSession({ id, onRetry }) {
   }, [summary, markSeen])
 
   useEvents(['chat'], (m) => {
-    if (!fresh && m.chat === id) onChatEvent(asText(m.event))
+    if (!fresh && m.chat === id) onChatEvent(m.event)
   })
 
   useEffect(() => {
@@ -146,7 +151,7 @@ export function ChatSession({ id, onRetry }) {
     session.setChat((c) => ({ ...(c ?? {}), model }))
     mutateChats((list) => list.map((c) => (c.id === id ? { ...c, model } : c)))
     try {
-      await api(apiPath`/api/chats/${id}`, { method: 'PATCH', body: { model } })
+      await write({ key: `chat:${id}:model`, last: true, method: 'PATCH', path: apiPath`/api/chats/${id}`, body: { model } })
     } catch (err) {
       errorToast(err, "Couldn't change the model")
       session.setChat((c) => ({ ...(c ?? {}), model: before }))

@@ -2,10 +2,10 @@
 // opens, or a question said out loud on a voice device.
 import { useCallback } from 'react'
 import { useNavigate } from 'react-router'
-import { api } from '../lib/request.js'
 import { isMissing } from '../lib/errors.js'
+import { useWrites } from '../lib/writes.js'
 import { errorToast, toast } from '../lib/toasts.js'
-import { asText, isObject } from '../lib/values.js'
+import { asText } from '../lib/values.js'
 import { chatPlace } from '../nav/places.js'
 
 // New chat id → {text, images, files}, taken by the Chat view when it opens that chat.
@@ -22,13 +22,15 @@ export function returnPending(id, first) {
   if (!pending.has(id)) pending.set(id, first)
 }
 
+// Owned by the component that asks: once it has gone, a chat made meanwhile is not opened.
 export function useStartChat() {
   const navigate = useNavigate()
+  const write = useWrites()
   return useCallback(
     async ({ text, images = [], device = null, model, replace = false, files = [] }) => {
       if (device) {
         try {
-          await api('/api/chat', { body: { text, device } })
+          await write({ path: '/api/chat', body: { text, device } })
         } catch (err) {
           errorToast(err, "Couldn't send to the device")
           return false
@@ -41,12 +43,12 @@ export function useStartChat() {
       }
       let chat
       try {
-        chat = await api('/api/chats', { body: model ? { model } : {} })
+        chat = await write({ path: '/api/chats', body: model ? { model } : {} })
       } catch (err) {
         errorToast(err, isMissing(err) ? "This brain doesn't support chats yet" : "Couldn't start a chat")
         return false
       }
-      const id = isObject(chat) ? asText(chat.id) : ''
+      const id = asText(chat?.id)
       if (!id) {
         errorToast(new Error("The brain's answer couldn't be read"), "Couldn't start a chat")
         return false
@@ -55,6 +57,6 @@ export function useStartChat() {
       navigate(chatPlace(id), { replace })
       return true
     },
-    [navigate],
+    [navigate, write],
   )
 }

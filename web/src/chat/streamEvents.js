@@ -2,14 +2,14 @@
 // returns a new message list, and every message it does not change keeps its identity, so
 // that only the streaming message renders again.
 import { asText } from '../lib/values.js'
-import { MAX_PARTS, answer, message, toolPart } from '../lib/records/chats.js'
+import { MAX_PARTS, answer, toolPart } from '../lib/records/chats.js'
 
 export const SOMETHING_WRONG = 'Something went wrong'
 
 export const newAnswer = () => ({ role: 'assistant', parts: [], at: Date.now() / 1000, streaming: true })
 
-// The brain's final message, and a message of a loaded chat, as the view reads them.
-export { answer as finalMessage, message as loadedMessage }
+// The brain's final message as the view reads it.
+export { answer as finalMessage }
 
 function applyOne(msg, e) {
   switch (e.type) {

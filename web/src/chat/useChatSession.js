@@ -5,13 +5,11 @@ import { api } from '../lib/request.js'
 import { stream } from '../lib/stream.js'
 import { apiPath } from '../lib/urls.js'
 import { ApiError, isAbort, errorMessage } from '../lib/errors.js'
-import { isObject } from '../lib/values.js'
-import { applyEvents, createEventQueue, endStreaming, loadedMessage, newAnswer, withFreshAnswer } from './streamEvents.js'
+import { write } from '../lib/writes.js'
+import { applyEvents, createEventQueue, endStreaming, newAnswer, withFreshAnswer } from './streamEvents.js'
 
 export const STOP_GRACE_MS = 4000
 export const ECHO_GUARD_MS = 4000
-
-const messagesOf = (chat) => (Array.isArray(chat?.messages) ? chat.messages.map(loadedMessage).filter(Boolean) : [])
 
 export function useChatSession(id) {
   const fresh = id === 'new'
@@ -27,6 +25,9 @@ export function useChatSession(id) {
   const began = useRef(false) // a local stream has begun: a late load must not replace it
   const endedAt = useRef(0)
   const generation = useRef(0)
+  const firstLoad = useRef(null) // the opening load, which a message sent meanwhile waits for
+  const sendWaits = useRef(false) // a message waits for that load
+  const stopAsked = useRef(false) // a stop pressed meanwhile, sent once the message is
   const queue = useRef(null)
   if (!queue.current) queue.current = createEventQueue((batch) => setMessages((prev) => applyEvents(prev, batch)))
 
@@ -36,17 +37,18 @@ export function useChatSession(id) {
     setStreaming(on)
   }
 
-  // Reads the chat; its messages replace the shown ones unless a stream has begun since.
+  // Reads the chat; its messages replace the shown ones unless a stream has begun since. The
+  // opening load puts its history before what this view began meanwhile.
   const load = useCallback(
     async ({ first = false } = {}) => {
       if (fresh) return null
       try {
-        const next = await api(apiPath`/api/chats/${id}`)
+        const record = await api(apiPath`/api/chats/${id}`)
         if (!live.current) return null
-        const record = isObject(next) ? next : {}
         setChat(record)
         setLoadError(null)
-        if (first ? !began.current : !streamingRef.current) setMessages(messagesOf(record))
+        if (first && began.current) setMessages((prev) => [...record.messages, ...prev])
+        else if (!streamingRef.current) setMessages(record.messages)
         return record
       } catch (err) {
         if (live.current && !isAbort(err)) setLoadError(err)
@@ -58,8 +60,9 @@ export function useChatSession(id) {
     [id, fresh],
   )
 
-  // Reads one stream into the last answer; true when the brain's final message came.
-  const follow = useCallback(async (path, options) => {
+  // Reads one stream, opened by open(onEvent, signal), into the last answer; `done` when the
+  // brain's final message came.
+  const follow = useCallback(async (open) => {
     const n = ++generation.current
     const ctl = new AbortController()
     controller.current?.abort()
@@ -71,7 +74,7 @@ export function useChatSession(id) {
       queue.current.push(e)
     }
     try {
-      const read = await stream(path, onEvent, { ...options, signal: ctl.signal })
+      const read = await open(onEvent, ctl.signal)
       return { read, done, ctl, n }
     } finally {
       if (generation.current === n) queue.current.flush()
@@ -94,17 +97,43 @@ export function useChatSession(id) {
     setMessages((prev) => withFreshAnswer(prev, continues))
     setStreamingFlag(true)
     let result = null
-    let failed = false
+    let failed = null
     try {
-      result = await follow(apiPath`/api/chats/${id}/stream`)
+      result = await follow((onEvent, signal) => stream(apiPath`/api/chats/${id}/stream`, onEvent, { signal }))
     } catch (err) {
       if (isAbort(err)) return
-      failed = true
+      failed = err
     }
     const n = result?.n ?? generation.current
+    // Why it could not be followed shows on the answer until the chat can be read again.
+    if (failed && generation.current === n && live.current) {
+      queue.current.push({ type: 'error', detail: errorMessage(failed) })
+      queue.current.flush()
+    }
     if (!finish(n)) return
     if (failed || !result.read || !result.done) await load()
   }, [fresh, id, follow, load])
+
+  // A message still waiting to go out is stopped once it has (see send).
+  const stop = useCallback(() => {
+    if (!streamingRef.current) return
+    if (sendWaits.current) {
+      stopAsked.current = true
+      return
+    }
+    const n = generation.current
+    write({ path: apiPath`/api/chats/${id}/stop` }).catch(() => {})
+    setTimeout(() => {
+      if (!live.current || generation.current !== n || !streamingRef.current) return
+      controller.current?.abort()
+      generation.current += 1
+      controller.current = null
+      queue.current.clear()
+      setMessages((prev) => endStreaming(prev))
+      setStreamingFlag(false)
+      load()
+    }, STOP_GRACE_MS)
+  }, [id, load])
 
   // Sends one message; rejects with the error the caller shows (never on an abort).
   const send = useCallback(
@@ -121,6 +150,17 @@ export function useChatSession(id) {
       }
       setMessages((prev) => [...prev, user, newAnswer()])
       setStreamingFlag(true)
+      // A message sent while the chat opens goes out after its history has come; a stop
+      // pressed meanwhile goes out once the brain has the message.
+      sendWaits.current = true
+      stopAsked.current = false
+      await firstLoad.current
+      sendWaits.current = false
+      if (!live.current) return false
+      const onOpen = () => {
+        if (stopAsked.current) stop()
+        stopAsked.current = false
+      }
       const body = {
         text,
         images: images.map((i) => ({ data: i.data.slice(i.data.indexOf(',') + 1), mime: i.mime })),
@@ -129,9 +169,14 @@ export function useChatSession(id) {
       const n0 = generation.current + 1
       let result
       try {
-        result = await follow(apiPath`/api/chats/${id}/messages`, { body, method: 'POST' })
+        result = await follow((onEvent, signal) => write({ path: apiPath`/api/chats/${id}/messages`, body, onEvent, onOpen, signal }))
       } catch (err) {
         if (isAbort(err) || generation.current !== n0 || !live.current) return false
+        if (err.cut) {
+          // The brain has the message and answers on: follow that answer.
+          if (finish(n0)) attach({ continues: true })
+          return true
+        }
         if (err instanceof ApiError && err.status === 409) {
           // Another answer is already being written: follow that one instead.
           setMessages((prev) => dropLocal(prev, user))
@@ -149,24 +194,8 @@ export function useChatSession(id) {
       if (!result.done) attach({ continues: true })
       return true
     },
-    [fresh, id, follow, attach],
+    [fresh, id, follow, attach, stop],
   )
-
-  const stop = useCallback(() => {
-    if (!streamingRef.current) return
-    const n = generation.current
-    api(apiPath`/api/chats/${id}/stop`, { method: 'POST' }).catch(() => {})
-    setTimeout(() => {
-      if (!live.current || generation.current !== n || !streamingRef.current) return
-      controller.current?.abort()
-      generation.current += 1
-      controller.current = null
-      queue.current.clear()
-      setMessages((prev) => endStreaming(prev))
-      setStreamingFlag(false)
-      load()
-    }, STOP_GRACE_MS)
-  }, [id, load])
 
   // Another client's doing in this chat (the brain's `chat` event).
   const onChatEvent = useCallback(
@@ -181,7 +210,8 @@ export function useChatSession(id) {
   useEffect(() => {
     live.current = true
     if (!fresh) {
-      load({ first: true }).then((record) => {
+      firstLoad.current = load({ first: true })
+      firstLoad.current.then((record) => {
         if (record?.running === true) attach()
       })
     }

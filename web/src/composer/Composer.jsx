@@ -5,6 +5,7 @@ import { IconButton } from '../ui/Button.jsx'
 import { Spinner } from '../ui/Spinner.jsx'
 import { ModelSelect } from './ModelSelect.jsx'
 import { useSingleFlight } from '../lib/singleFlight.js'
+import { afterSent } from '../lib/writes.js'
 import { MAX_DOCUMENTS, MAX_IMAGES, PICKER_ACCEPT, planFiles } from './attachments.js'
 import { applyMention } from './mentions.js'
 import { readDocument, readImage } from './readFiles.js'
@@ -18,7 +19,8 @@ const selectClass =
 
 // The message box: text, pictures and documents, mentions, the model and where Qev answers.
 // onSend(text, images, documents, device) returns (a promise of) true once the message is
-// on its way; the box is then cleared. `ref` offers focus(), setText(text) and
+// on its way; what it took is then cleared, and whatever was typed or attached since stays.
+// `ref` offers focus(), setText(text) and
 // restore({text, images, documents}), which brings back a message that failed after it left.
 export function Composer({
   ref,
@@ -117,18 +119,18 @@ export function Composer({
   }
   // One message per submission, however fast Enter is pressed twice.
   const dispatch = useSingleFlight(async () => {
-    const trimmed = text.trim()
+    const sent = { text, images: device ? [] : images, documents: device ? [] : documents }
     setSending(true)
     let ok = false
     try {
-      ok = await onSend(trimmed, device ? [] : images, device ? [] : documents, device || null)
+      ok = await onSend(text.trim(), sent.images, sent.documents, device || null)
     } finally {
       setSending(false)
     }
     if (ok) {
-      setText('')
-      setImages([])
-      setDocuments([])
+      setText((now) => afterSent(now, sent.text))
+      setImages((now) => now.filter((i) => !sent.images.includes(i)))
+      setDocuments((now) => now.filter((d) => !sent.documents.includes(d)))
       mentions.close()
     }
   })

@@ -7,6 +7,7 @@ import { enterNewChats, markSeen as raiseSeen, unreadIds } from './unread.js'
 import { codeActive as countActive, inProgress as deriveInProgress, needsYou as deriveNeedsYou } from './derive.js'
 import { useNow } from '../lib/timing.js'
 import { isObject } from '../lib/values.js'
+import { write } from '../lib/writes.js'
 
 const ListsContext = createContext(null)
 const NAMES = Object.keys(LISTS)
@@ -71,7 +72,7 @@ export function ListsProvider({ children }) {
 
   // Rejects when the brain refuses; the caller tells the user.
   const clearInbox = useCallback(async () => {
-    await api('/api/inbox', { method: 'DELETE' })
+    await write({ method: 'DELETE', path: '/api/inbox' })
     setLists((prev) => ({ ...prev, inbox: [] }))
   }, [])
 

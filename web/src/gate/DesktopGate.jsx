@@ -9,6 +9,7 @@ import { Field, inputClass } from '../ui/controls.jsx'
 import { StatusDot } from '../ui/Pill.jsx'
 import { Skeleton } from '../ui/Skeleton.jsx'
 import { useSingleFlight } from '../lib/singleFlight.js'
+import { useWrites } from '../lib/writes.js'
 import { GateFrame } from './GateFrame.jsx'
 import { connectBrain, profileList } from './brains.js'
 
@@ -21,6 +22,7 @@ export function DesktopGate({ error: initialError, editCurrent = false }) {
   const [mode, setMode] = useState(null) // 'list' | 'form'
   const [editing, setEditing] = useState(current) // the profile the form fixes; null adds one
   const [error, setError] = useState(initialError ?? '')
+  const write = useWrites()
 
   useEffect(() => {
     let live = true
@@ -43,7 +45,7 @@ export function DesktopGate({ error: initialError, editCurrent = false }) {
   const use = async (id) => {
     setError('')
     try {
-      await bridge.connection.use(id)
+      await write({ key: 'brain:use', call: () => bridge.connection.use(id) })
     } catch (err) {
       setError(errorMessage(err))
     }
@@ -113,14 +115,14 @@ function BrainForm({ editing, initialError, canGoBack, onBack }) {
   const [error, setError] = useState(initialError ?? '')
   // The id a save gave while its switch failed: a retry updates it instead of adding another.
   const saved = useRef(editing?.id ?? null)
+  const write = useWrites()
 
   const submit = useSingleFlight(async () => {
     setBusy(true)
     setError('')
     try {
-      await connectBrain(desktop(), { id: saved.current, name, url, token }, checkBrainAddress, (id) => {
-        saved.current = id
-      })
+      const brain = { id: saved.current, name, url, token }
+      await write({ key: 'brain:connect', call: () => connectBrain(desktop(), brain, checkBrainAddress, (id) => (saved.current = id)) })
       // The program reloads the page; the button keeps spinning until then.
     } catch (err) {
       setError(errorMessage(err))

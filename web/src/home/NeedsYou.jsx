@@ -1,10 +1,9 @@
 import { useSingleFlight } from '../lib/singleFlight.js'
 import { useState } from 'react'
 import { useNavigate } from 'react-router'
-import { api } from '../lib/request.js'
 import { apiPath } from '../lib/urls.js'
+import { afterSent } from '../lib/writes.js'
 import { errorToast, toast } from '../lib/toasts.js'
-import { isObject } from '../lib/values.js'
 import { useLists } from '../data/ListsProvider.jsx'
 import { codeAgentPlace, computerPlace } from '../nav/places.js'
 import { Button } from '../ui/Button.jsx'
@@ -24,15 +23,15 @@ function useAct() {
   return [busy, run]
 }
 
-function ApprovalActions({ item }) {
+function ApprovalActions({ item, write }) {
   const { refreshApprovals } = useLists()
   const [busy, run] = useAct()
   const answer = (approve) =>
     run(async () => {
       try {
-        const result = await api(apiPath`/api/approvals/${item.id}/${approve ? 'approve' : 'deny'}`, { method: 'POST' })
+        const result = await write({ key: `approval:${item.id}`, path: apiPath`/api/approvals/${item.id}/${approve ? 'approve' : 'deny'}` })
         if (!approve) toast("Denied. Qev won't do it.")
-        else if (isObject(result) && result.done === false) toast("Approved, but it didn't go through")
+        else if (result?.done === false) toast("Approved, but it didn't go through")
         else toast('Approved. Qev did it.', { tone: 'ok' })
       } catch (err) {
         errorToast(err, approve ? "Couldn't approve" : "Couldn't deny")
@@ -51,18 +50,19 @@ function ApprovalActions({ item }) {
   )
 }
 
-function RunAnswer({ item }) {
+function RunAnswer({ item, write }) {
   const { refreshAll, refreshChats, refreshCode, refreshApprovals } = useLists()
   const [text, setText] = useState('')
   const [busy, run] = useAct()
   const reply = () =>
     run(async () => {
-      const answer = text.trim()
+      const typed = text
+      const answer = typed.trim()
       if (!answer) return
       try {
-        await api(apiPath`/api/computer-runs/${item.id}/reply`, { body: { text: answer } })
+        await write({ path: apiPath`/api/computer-runs/${item.id}/reply`, body: { text: answer } })
         toast('Sent to Qev', { tone: 'ok' })
-        setText('')
+        setText((now) => afterSent(now, typed))
       } catch (err) {
         errorToast(err, "Couldn't send")
       }
@@ -87,13 +87,13 @@ function RunAnswer({ item }) {
   )
 }
 
-function Actions({ item }) {
+function Actions({ item, write }) {
   const navigate = useNavigate()
   const { dismissTask, clearInbox } = useLists()
   const open = (to, label = 'Open') => <Button onClick={() => navigate(to)}>{label}</Button>
   switch (item.kind) {
     case 'approval':
-      return <ApprovalActions item={item} />
+      return <ApprovalActions item={item} write={write} />
     case 'run-question':
     case 'run-asking':
       return item.computerId != null ? open(computerPlace(item.computerId)) : null
@@ -132,7 +132,7 @@ function Actions({ item }) {
   }
 }
 
-export function NeedsYou({ items }) {
+export function NeedsYou({ items, write }) {
   return (
     <ul className="flex flex-col divide-y divide-hairline rounded-card border border-hairline bg-surface" aria-label="Needs you">
       {items.map((item) => (
@@ -144,10 +144,10 @@ export function NeedsYou({ items }) {
               {item.detail && <p className="line-clamp-2 text-ui text-muted">{item.detail}</p>}
             </div>
             <div className="flex shrink-0 items-center gap-1.5">
-              <Actions item={item} />
+              <Actions item={item} write={write} />
             </div>
           </div>
-          {item.kind === 'run-question' && <RunAnswer item={item} />}
+          {item.kind === 'run-question' && <RunAnswer item={item} write={write} />}
         </li>
       ))}
     </ul>

@@ -1,5 +1,6 @@
 import { desktop, stripSlashes } from './connection.js'
 import { ApiError } from './errors.js'
+import { fetchWithin } from './request.js'
 
 // Checks a typed brain address with an access code; resolves with the address to save.
 // In a browser it talks to the typed address directly, never through the current session,
@@ -20,7 +21,7 @@ export async function checkBrainAddress(address, token) {
   }
   let res
   try {
-    res = await fetch(`${url}/api/status`, { headers: { Authorization: `Bearer ${token}` } })
+    res = await fetchWithin(`${url}/api/status`, { headers: { Authorization: `Bearer ${token}` } })
   } catch {
     throw new ApiError(0, "Couldn't reach that address. Check it and that the brain is running.")
   }

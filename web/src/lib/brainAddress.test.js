@@ -18,6 +18,7 @@ describe('brain address check in a browser', () => {
     expect(await checkBrainAddress('  http://brain.lan:8765//  ', 'code')).toBe('http://brain.lan:8765')
     expect(fetchMock).toHaveBeenCalledWith('http://brain.lan:8765/api/status', {
       headers: { Authorization: 'Bearer code' },
+      signal: expect.any(AbortSignal),
     })
   })
 

@@ -13,3 +13,11 @@ export function isTypingTarget(target) {
   if (tag === 'INPUT' && !NOT_TEXT_INPUTS.has((target.getAttribute('type') ?? 'text').toLowerCase())) return true
   return target.closest(`[${CAPTURE_KEYS_ATTR}]`) !== null
 }
+
+// A multi-line box's key handler: Ctrl+Enter (⌘+Enter on a Mac) runs `submit`.
+export const submitOnCtrlEnter = (submit) => (e) => {
+  if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
+    e.preventDefault()
+    submit()
+  }
+}

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { onAuthLost, setConnection } from './connection.js'
-import { ApiError, errorMessage, isGone, isMissing, redact } from './errors.js'
-import { api, rawRequest } from './request.js'
+import { ApiError, CANT_REACH, errorMessage, isGone, isMissing, redact } from './errors.js'
+import { REQUEST_LIMIT_MS, api, rawRequest } from './request.js'
+import { stream } from './stream.js'
 
 const answer = (status, body, type = 'application/json') =>
   new Response(body === undefined ? null : typeof body === 'string' ? body : JSON.stringify(body), {
@@ -161,5 +162,72 @@ describe('requests', () => {
   it('reports JSON it cannot read as an ApiError', async () => {
     fetchMock.mockResolvedValueOnce(answer(200, '{broken'))
     await expect(api('/api/x')).rejects.toBeInstanceOf(ApiError)
+  })
+})
+
+describe('the time limit', () => {
+  // fetch as the browser does it: an abort of its signal ends the wait and the body.
+  const hanging = (head) => (url, init) =>
+    new Promise((resolve, reject) => {
+      const aborted = () => new DOMException('Aborted', 'AbortError')
+      init.signal.addEventListener('abort', () => reject(aborted()))
+      if (!head) return
+      const body = new ReadableStream({
+        start(c) {
+          c.enqueue(new TextEncoder().encode('data: {"type":"delta"}\n\n'))
+          init.signal.addEventListener('abort', () => c.error(aborted()))
+        },
+      })
+      resolve(new Response(body, { status: 200, headers: { 'Content-Type': head } }))
+    })
+
+  it('no answer, or an answer whose body never ends, fails as a lost connection once the limit passes', async () => {
+    vi.useFakeTimers()
+    try {
+      for (const head of [null, 'application/json']) {
+        fetchMock.mockImplementationOnce(hanging(head))
+        const stuck = api('/api/x').catch((e) => e)
+        await vi.advanceTimersByTimeAsync(REQUEST_LIMIT_MS - 1)
+        fetchMock.mockResolvedValueOnce(answer(200, {}))
+        expect(await api('/api/y')).toEqual({})
+        await vi.advanceTimersByTimeAsync(1)
+        const err = await stuck
+        expect([err.status, err.message]).toEqual([0, CANT_REACH])
+      }
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it("a stream's body may outlast the limit, and the caller's abort still ends it unchanged", async () => {
+    vi.useFakeTimers()
+    try {
+      fetchMock.mockImplementationOnce(hanging('text/event-stream'))
+      const ctl = new AbortController()
+      const events = []
+      const reading = stream('/api/s', (e) => events.push(e), { signal: ctl.signal }).catch((e) => e)
+      await vi.advanceTimersByTimeAsync(REQUEST_LIMIT_MS * 2)
+      expect(events).toEqual([{ type: 'delta' }])
+      ctl.abort()
+      const err = await reading
+      expect(err.name).toBe('AbortError')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('a stream whose connection breaks once its answer began is a lost connection marked cut', async () => {
+    const body = new ReadableStream({
+      start(c) {
+        c.enqueue(new TextEncoder().encode('data: {"type":"delta"}\n\n'))
+        c.error(new TypeError('network error'))
+      },
+    })
+    fetchMock.mockResolvedValueOnce(new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } }))
+    const err = await stream('/api/s', () => {}).catch((e) => e)
+    expect([err.status, err.message, err.cut]).toEqual([0, CANT_REACH, true])
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'))
+    const before = await stream('/api/s', () => {}).catch((e) => e)
+    expect([before.status, before.cut]).toEqual([0, undefined])
   })
 })

@@ -1,3 +1,4 @@
+import { ApiError, CANT_REACH, isAbort } from './errors.js'
 import { rawRequest } from './request.js'
 import { isObject } from './values.js'
 
@@ -54,10 +55,29 @@ export async function readEvents(body, onEvent, signal) {
   }
 }
 
-// True when a body was read; false on 204 or no body.
+// A page being left or reloaded cuts its streams, from the moment the browser begins to
+// leave it: its own doing, not a lost connection.
+let leaving = false
+if (typeof window !== 'undefined') {
+  const left = () => (leaving = true)
+  window.addEventListener('beforeunload', left)
+  window.addEventListener('pagehide', left)
+  window.addEventListener('pageshow', () => (leaving = false))
+}
+
+// True when a body was read; false on 204 or no body. options.onOpen() runs once the answer
+// has begun. A connection lost after that is an ApiError marked `cut`: the brain had the
+// request.
 export async function stream(path, onEvent, options = {}) {
   const res = await rawRequest(path, options)
   if (res.status === 204 || !res.body) return false
-  await readEvents(res.body, onEvent, options.signal)
+  options.onOpen?.()
+  try {
+    await readEvents(res.body, onEvent, options.signal)
+  } catch (err) {
+    if (isAbort(err) || options.signal?.aborted) throw err
+    if (leaving) throw new DOMException('The page was left', 'AbortError')
+    throw Object.assign(new ApiError(0, CANT_REACH), { cut: true })
+  }
   return true
 }

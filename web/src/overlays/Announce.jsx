@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { useStatus } from '../data/StatusProvider.jsx'
-import { api } from '../lib/request.js'
 import { errorToast, toast } from '../lib/toasts.js'
+import { useWrites } from '../lib/writes.js'
 import { Button } from '../ui/Button.jsx'
 import { Checkbox } from '../ui/controls.jsx'
 import { Modal } from '../ui/Modal.jsx'
@@ -12,6 +12,7 @@ export default function Announce({ onClose }) {
   const [text, setText] = useState('')
   const [conversation, setConversation] = useState(false)
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const none = !devices?.length
   const message = text.trim()
 
@@ -19,7 +20,7 @@ export default function Announce({ onClose }) {
     if (!message || none || busy) return
     setBusy(true)
     try {
-      const answer = await api('/announce', { method: 'POST', body: { message, conversation } })
+      const answer = await write({ path: '/announce', body: { message, conversation } })
       const count = Number(answer?.devices) || 0
       if (count > 0) {
         toast(`Announced on ${count} device${count === 1 ? '' : 's'}`, { tone: 'ok' })

@@ -3,11 +3,11 @@ import { AlarmClock } from 'lucide-react'
 import { api } from '../lib/request.js'
 import { useEvents } from '../lib/eventHooks.js'
 import { errorToast } from '../lib/toasts.js'
+import { useWrites } from '../lib/writes.js'
 import { clock } from '../format/time.js'
 import { Button } from '../ui/Button.jsx'
 
 // The client library reads the alarms, from the answer and from the event alike.
-const ringingOf = (v) => (Array.isArray(v) ? v : [])
 
 function alarmTime(a) {
   const t = a.due ?? a.at
@@ -18,15 +18,16 @@ function alarmTime(a) {
 export function AlarmBanner() {
   const [ringing, setRinging] = useState([])
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
 
   useEffect(() => {
     let live = true
-    api('/api/alarms').then((v) => live && setRinging(ringingOf(v)), () => {})
+    api('/api/alarms').then((v) => live && setRinging(v), () => {})
     return () => {
       live = false
     }
   }, [])
-  useEvents(['alarm'], (m) => setRinging(ringingOf(m.ringing)))
+  useEvents(['alarm'], (m) => setRinging(m.ringing ?? []))
 
   const alarm = ringing[0]
   if (!alarm) return null
@@ -34,7 +35,7 @@ export function AlarmBanner() {
   const act = async (path, body) => {
     setBusy(true)
     try {
-      await api(path, { method: 'POST', body })
+      await write({ key: `alarm:${alarm.id}`, path, body })
     } catch (err) {
       errorToast(err, "Couldn't reach the alarm")
     } finally {
@@ -42,7 +43,7 @@ export function AlarmBanner() {
     }
   }
 
-  const label = [alarmTime(alarm), typeof alarm.label === 'string' ? alarm.label : ''].filter(Boolean).join(' · ')
+  const label = [alarmTime(alarm), alarm.label].filter(Boolean).join(' · ')
   return (
     <div role="alert" className="flex shrink-0 items-center gap-3 bg-accent px-4 py-2 text-on-accent">
       <AlarmClock size={16} aria-hidden="true" />

@@ -1,11 +1,11 @@
-import { useState } from 'react'
+import { useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { Download, Pencil, Pin, PinOff, Trash2 } from 'lucide-react'
-import { api } from '../lib/request.js'
 import { apiPath } from '../lib/urls.js'
 import { download } from '../lib/download.js'
 import { errorToast, toast } from '../lib/toasts.js'
 import { createStore, useStore } from '../lib/store.js'
+import { useWrites } from '../lib/writes.js'
 import { useLists } from '../data/ListsProvider.jsx'
 import { chatPlace } from '../nav/places.js'
 import { confirm } from '../ui/confirm.jsx'
@@ -17,17 +17,21 @@ export const TITLE_MAX = 120
 
 const renaming = createStore(null)
 
-// Pin, rename, export and delete, shared by the sidebar and the chat header.
+// Pin, rename, export and delete, shared by the sidebar and the chat header; their answers
+// belong to the component that asked.
 export function useChatActions() {
   const { mutateChats, refreshChats } = useLists()
   const navigate = useNavigate()
   const location = useLocation()
+  const here = useRef(location)
+  here.current = location
+  const write = useWrites()
 
   const pin = async (chat) => {
     const pinned = !chat.pinned
     mutateChats((list) => list.map((c) => (c.id === chat.id ? { ...c, pinned } : c)))
     try {
-      await api(apiPath`/api/chats/${chat.id}`, { method: 'PATCH', body: { pinned } })
+      await write({ key: `chat:${chat.id}:pinned`, last: true, method: 'PATCH', path: apiPath`/api/chats/${chat.id}`, body: { pinned } })
     } catch (err) {
       errorToast(err, "Couldn't pin")
     }
@@ -38,7 +42,7 @@ export function useChatActions() {
     const text = String(title ?? '').trim().slice(0, TITLE_MAX)
     if (!text) return false
     try {
-      await api(apiPath`/api/chats/${chat.id}`, { method: 'PATCH', body: { title: text } })
+      await write({ key: `chat:${chat.id}:title`, last: true, method: 'PATCH', path: apiPath`/api/chats/${chat.id}`, body: { title: text } })
       mutateChats((list) => list.map((c) => (c.id === chat.id ? { ...c, title: text } : c)))
       return true
     } catch (err) {
@@ -64,10 +68,12 @@ export function useChatActions() {
     })
     if (!ok) return
     try {
-      await api(apiPath`/api/chats/${chat.id}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: apiPath`/api/chats/${chat.id}` })
       mutateChats((list) => list.filter((c) => c.id !== chat.id))
       toast('Chat deleted', { tone: 'ok' })
-      if (location.pathname === `/chat/${chat.id}` || location.pathname === chatPlace(chat.id)) {
+      // Where the user is when the answer comes, not when they asked.
+      const open = here.current.pathname
+      if (open === `/chat/${chat.id}` || open === chatPlace(chat.id)) {
         navigate('/', { replace: true })
       }
     } catch (err) {

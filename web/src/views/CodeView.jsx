@@ -1,3 +1,4 @@
+import { useRef } from 'react'
 import { useSearchParams } from 'react-router'
 import { useLists } from '../data/ListsProvider.jsx'
 import { usePoller } from '../lib/timing.js'
@@ -12,7 +13,13 @@ const WORKING_POLL_MS = 5000
 // /code: the agent named by ?agent=, else new work.
 export default function CodeView() {
   const [params] = useSearchParams()
-  const { code, loaded, refreshCode } = useLists()
+  const { code: listed, loaded, failed, refreshCode } = useLists()
+  // Only a list that loaded says what there is: after a failed reload the view goes on with
+  // the last good one, so an open agent (its terminal, a reply being typed) stays, and so
+  // does the polling of a working one.
+  const known = useRef(null)
+  if (!failed.code) known.current = listed
+  const code = failed.code && known.current ? known.current : listed
   const agents = agentList(code)
   const anyWorking = agents.some((a) => a.state === 'working')
   usePoller(refreshCode, anyWorking ? WORKING_POLL_MS : null)

@@ -8,6 +8,7 @@ import { stripMarkdown } from '../format/text.js'
 import { ViewFrame } from '../shell/ViewFrame.jsx'
 import { HomeComposer } from '../home/HomeComposer.jsx'
 import { NeedsYou } from '../home/NeedsYou.jsx'
+import { useWrites } from '../lib/writes.js'
 import { comingUp, greetingLine, statusLine } from '../home/homeText.js'
 
 function Section({ title, children }) {
@@ -27,6 +28,8 @@ export default function HomeView() {
   const { needsYou, inProgress, schedule, chats, loaded } = useLists()
   const now = useNow(15000)
   const coming = comingUp(schedule, now)
+  // Home's answers outlive the item they answer, which goes once the brain has it.
+  const write = useWrites()
   const recent = [...chats].sort((a, b) => (Number(b.updated) || 0) - (Number(a.updated) || 0)).slice(0, 5)
 
   return (
@@ -44,7 +47,7 @@ export default function HomeView() {
 
       {needsYou.length > 0 && (
         <Section title="Needs you">
-          <NeedsYou items={needsYou} />
+          <NeedsYou items={needsYou} write={write} />
         </Section>
       )}
 

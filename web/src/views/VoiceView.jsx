@@ -1,8 +1,8 @@
 import { useSingleFlight } from '../lib/singleFlight.js'
 import { useEffect, useRef, useState } from 'react'
 import { Megaphone } from 'lucide-react'
-import { api } from '../lib/request.js'
 import { errorToast } from '../lib/toasts.js'
+import { useWrites } from '../lib/writes.js'
 import { eventStream } from '../lib/eventStream.js'
 import { useLatencies, useTranscript } from '../lib/eventHooks.js'
 import { useReducedMotion } from '../lib/media.js'
@@ -60,12 +60,13 @@ function Conversation({ rows }) {
 
 function AskBox({ device }) {
   const [text, setText] = useState('')
+  const write = useWrites()
   const ask = useSingleFlight(async () => {
     const asked = text.trim()
     if (!asked) return
     setText('')
     try {
-      await api('/api/chat', { body: device ? { text: asked, device: device.name } : { text: asked } })
+      await write({ path: '/api/chat', body: device ? { text: asked, device: device.name } : { text: asked } })
     } catch (err) {
       setText((now) => now || asked)
       errorToast(err, "Couldn't send")

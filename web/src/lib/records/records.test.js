@@ -163,6 +163,10 @@ describe('the answers of the brain, by request', () => {
     ['GET', '/api/status', '<html>', null],
     ['GET', '/api/alarms', { ringing: [{ id: 'a' }] }, [expect.objectContaining({ id: 'a' })]],
     ['POST', '/api/memory', { id: 'f', text: OBJ }, { id: 'f', text: '', created: '' }],
+    // A save answered without its settings keeps the app's (none to take), however it came.
+    ['PUT', '/api/settings', { changed: ['voice_id'] }, { settings: null, changed: ['voice_id'] }],
+    ['PUT', '/api/settings', { settings: 'all', changed: 'instructions' }, { settings: null, changed: [] }],
+    ['PUT', '/api/settings', { settings: { theme: 'dark' }, changed: [] }, { settings: { theme: 'dark' }, changed: [] }],
     // Nothing to read, or a request with no record in its answer: as it came.
     ['DELETE', '/api/memory/f', undefined, undefined],
     ['POST', '/api/chats/a/stop', { ok: true }, { ok: true }],

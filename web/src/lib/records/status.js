@@ -2,6 +2,7 @@
 // events) and its system details.
 import { count, doc, edited, flag, flagOr, line, list, map, num, record, scalar, time, warn, word } from './fields.js'
 import { event } from './events.js'
+import { isObject } from '../values.js'
 
 // The settings the views edit, by key; any other setting is kept when it is plain text, a
 // number or true or false, and never shown.
@@ -40,7 +41,8 @@ export const status = record('status', {
   history: list(event),
 })
 
-export const saved = record('settings', { settings, changed: list(line) })
+// A save's answer without its settings record leaves the app's as they were.
+export const saved = record('settings', { settings: (v, bad) => (isObject(v) ? settings(v, bad) : (settings(v, bad), null)), changed: list(line) })
 
 // The owner is a name, or a record with one.
 const owner = (v, bad) => line(v?.name ?? v, bad)

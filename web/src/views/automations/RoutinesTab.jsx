@@ -1,10 +1,9 @@
 import { useEffect, useId, useState } from 'react'
 import { Pencil, Trash2 } from 'lucide-react'
 import { errorMessage } from '../../lib/errors.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { isObject } from '../../lib/values.js'
+import { useWrites } from '../../lib/writes.js'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { Modal } from '../../ui/Modal.jsx'
@@ -13,12 +12,11 @@ import { confirm } from '../../ui/confirm.jsx'
 import { Field, TextArea, inputClass } from '../../ui/controls.jsx'
 import { GroupHeading, Section } from './Section.jsx'
 
-const text = (v) => (typeof v === 'string' ? v : '')
-
 export function RoutinesTab({ asked, dropNew }) {
   const res = useResource('/api/routines')
+  const write = useWrites()
   const [dialog, setDialog] = useState(null) // {routine} or {} for a new one
-  const routines = Array.isArray(res.data) ? res.data.filter((r) => isObject(r) && r.id != null) : null
+  const routines = res.data ?? null
 
   useEffect(() => {
     if (!asked) return
@@ -27,11 +25,11 @@ export function RoutinesTab({ asked, dropNew }) {
   }, [asked])
 
   const remove = async (r) => {
-    const ok = await confirm({ title: 'Delete this routine?', body: `“${text(r.phrase)}” will stop doing anything.`, confirm: 'Delete', danger: true })
+    const ok = await confirm({ title: 'Delete this routine?', body: `“${r.phrase}” will stop doing anything.`, confirm: 'Delete', danger: true })
     if (!ok) return
     try {
-      await api(`/api/routines/${encodeURIComponent(r.id)}`, { method: 'DELETE' })
-      res.mutate((list) => (Array.isArray(list) ? list.filter((x) => x?.id !== r.id) : list))
+      await write({ method: 'DELETE', path: `/api/routines/${encodeURIComponent(r.id)}` })
+      res.mutate((list) => list?.filter((x) => x.id !== r.id))
       toast('Routine deleted')
     } catch (err) {
       errorToast(err, "Couldn't delete")
@@ -57,11 +55,11 @@ export function RoutinesTab({ asked, dropNew }) {
           {routines.map((r) => (
             <li key={r.id} className="flex items-start gap-2 py-2.5">
               <div className="min-w-0 flex-1">
-                <p className="text-body font-medium">{`“${text(r.phrase)}”`}</p>
-                <p className="text-ui text-muted">{text(r.instructions)}</p>
+                <p className="text-body font-medium">{`“${r.phrase}”`}</p>
+                <p className="text-ui text-muted">{r.instructions}</p>
               </div>
-              <IconButton label={`Edit “${text(r.phrase)}”`} icon={Pencil} onClick={() => setDialog({ routine: r })} />
-              <IconButton label={`Delete “${text(r.phrase)}”`} icon={Trash2} onClick={() => remove(r)} />
+              <IconButton label={`Edit “${r.phrase}”`} icon={Pencil} onClick={() => setDialog({ routine: r })} />
+              <IconButton label={`Delete “${r.phrase}”`} icon={Trash2} onClick={() => remove(r)} />
             </li>
           ))}
         </ul>
@@ -86,10 +84,11 @@ export function RoutinesTab({ asked, dropNew }) {
 }
 
 function RoutineDialog({ routine, onClose, onDone }) {
-  const [phrase, setPhrase] = useState(text(routine?.phrase))
-  const [instructions, setInstructions] = useState(text(routine?.instructions))
+  const [phrase, setPhrase] = useState(routine?.phrase ?? '')
+  const [instructions, setInstructions] = useState(routine?.instructions ?? '')
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const phraseId = useId()
   const doesId = useId()
 
@@ -99,8 +98,8 @@ function RoutineDialog({ routine, onClose, onDone }) {
     setBusy(true)
     setError('')
     try {
-      if (routine) await api(`/api/routines/${encodeURIComponent(routine.id)}`, { method: 'PUT', body })
-      else await api('/api/routines', { method: 'POST', body })
+      if (routine) await write({ method: 'PUT', path: `/api/routines/${encodeURIComponent(routine.id)}`, body })
+      else await write({ path: '/api/routines', body })
     } catch (err) {
       setBusy(false)
       return setError(errorMessage(err))

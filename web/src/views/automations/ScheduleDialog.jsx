@@ -2,8 +2,8 @@ import { useEffect, useId, useRef, useState } from 'react'
 import { useStatus } from '../../data/StatusProvider.jsx'
 import { parseDayTime, zonedParts } from '../../format/time.js'
 import { errorMessage } from '../../lib/errors.js'
-import { api } from '../../lib/request.js'
 import { toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { Button } from '../../ui/Button.jsx'
 import { Modal } from '../../ui/Modal.jsx'
 import { Field, Segmented, TextArea, inputClass } from '../../ui/controls.jsx'
@@ -31,19 +31,20 @@ function initial(kind, item, zone) {
     const p = zonedParts(now + 3600, zone)
     return { kind, text: '', mode: kind === 'timer' ? 'in' : 'at', minutes: '10', date: p.date, time: `${p.time.slice(0, 2)}:00`, repeat: 'none', days: [] }
   }
-  const at = typeof item.due === 'number' ? item.due : (typeof item.when === 'string' && parseDayTime(item.when, now)) || now
+  const at = item.due ?? ((item.when && parseDayTime(item.when, now)) || now)
   const p = zonedParts(at, zone)
-  const text = typeof item.text === 'string' ? item.text : typeof item.what === 'string' ? item.what : ''
+  const text = item.text || item.what
   return { kind: item.kind, text, mode: 'at', minutes: '10', date: p.date, time: p.time, repeat: repeatKind(item), days: repeatDays(item) }
 }
 
 export function ScheduleDialog({ kind = 'reminder', item, onClose, onDone }) {
   const { system } = useStatus() ?? {}
-  const brainZone = typeof system?.timezone === 'string' && system.timezone ? system.timezone : null
+  const brainZone = system?.timezone || null
   const zone = brainZone ?? browserZone()
   const [form, setForm] = useState(() => initial(kind, item, zone))
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const narrow = useNarrow()
   const ids = { text: useId(), minutes: useId(), date: useId(), time: useId(), repeat: useId() }
   const touched = useRef(false)
@@ -76,12 +77,12 @@ export function ScheduleDialog({ kind = 'reminder', item, onClose, onDone }) {
     try {
       if (!item) {
         const body = { kind: form.kind, text, repeat: form.repeat, days, ...(when === null ? { in_minutes: minutes } : { when }) }
-        await api('/api/schedule', { method: 'POST', body })
+        await write({ path: '/api/schedule', body })
         toast(`${kindLabel} scheduled`, { tone: 'ok' })
       } else {
         const p = zonedParts(now + minutes * 60, zone)
         const body = { text, repeat: form.repeat, days, when: when ?? `${p.date} ${p.time}` }
-        await api(`/api/schedule/${encodeURIComponent(item.id)}`, { method: 'PATCH', body })
+        await write({ method: 'PATCH', path: `/api/schedule/${encodeURIComponent(item.id)}`, body })
         toast('Saved', { tone: 'ok' })
       }
     } catch (err) {

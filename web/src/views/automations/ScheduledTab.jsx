@@ -3,10 +3,10 @@ import { AlarmClock, Bell, ListChecks, MoreHorizontal, Pause, Play, Timer, Zap }
 import { KEYS, usePersisted } from '../../data/storage.js'
 import { comingLabel, stopwatch } from '../../format/time.js'
 import { useDebouncedEvents } from '../../lib/eventHooks.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { useNow } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { Menu } from '../../ui/Menu.jsx'
@@ -30,7 +30,7 @@ function nextMidnight(now) {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime() / 1000
 }
 
-const titleOf = (item) => (typeof item.what === 'string' && item.what) || (item.kind === 'timer' ? 'Timer' : kindOf(item).label)
+const titleOf = (item) => item.what || (item.kind === 'timer' ? 'Timer' : kindOf(item).label)
 
 function useSchedule() {
   const res = useResource('/api/schedule')
@@ -38,7 +38,7 @@ function useSchedule() {
   const [arrived, setArrived] = useState(() => Date.now() / 1000)
   useEffect(() => setArrived(Date.now() / 1000), [res.data])
   useDebouncedEvents(['schedule', 'scheduled_fired'], res.refresh)
-  return { ...res, items: Array.isArray(res.data) ? res.data.filter((i) => i && typeof i === 'object' && i.id != null) : null, arrived }
+  return { ...res, items: res.data ?? null, arrived }
 }
 
 export function ScheduledTab({ asked, dropNew }) {
@@ -46,6 +46,7 @@ export function ScheduledTab({ asked, dropNew }) {
   const [grouping, setGrouping] = usePersisted(KEYS.scheduleView, 'upcoming')
   const [dialog, setDialog] = useState(null) // {kind} for a new item, {item} to edit
   const now = useNow(1000)
+  const write = useWrites()
 
   useEffect(() => {
     if (!asked) return
@@ -73,7 +74,7 @@ export function ScheduledTab({ asked, dropNew }) {
         <GroupHeading>{`${g.label} · ${g.items.length}`}</GroupHeading>
         <ul className="flex flex-col divide-y divide-hairline">
           {g.items.map((item) => (
-            <ScheduleRow key={item.id} item={item} due={dueTime(item, arrived)} now={now} upcoming={mode === 'upcoming'} onEdit={() => setDialog({ item })} reload={refresh} />
+            <ScheduleRow key={item.id} item={item} due={dueTime(item, arrived)} now={now} upcoming={mode === 'upcoming'} onEdit={() => setDialog({ item })} reload={refresh} write={write} />
           ))}
         </ul>
       </div>
@@ -98,22 +99,23 @@ export function ScheduledTab({ asked, dropNew }) {
   )
 }
 
-function ScheduleRow({ item, due, now, upcoming, onEdit, reload }) {
+function ScheduleRow({ item, due, now, upcoming, onEdit, reload, write }) {
   const narrow = useNarrow()
   const kind = kindOf(item)
   const Icon = ICON[item.kind] ?? Bell
   const title = titleOf(item)
-  const paused = item.paused === true
+  const paused = item.paused
   const repeating = repeatKind(item) !== 'none'
-  const meta = [due != null ? comingLabel(due) : typeof item.when === 'string' ? item.when : '']
+  const meta = [due != null ? comingLabel(due) : item.when]
   const rl = repeatLabel(item)
   if (rl) meta.push(rl)
   if (upcoming) meta.push(kind.label)
-  if (typeof item.channel === 'string' && item.channel && item.channel !== 'panel' && item.channel !== 'voice') meta.push(`via ${item.channel}`)
+  if (item.channel && item.channel !== 'panel' && item.channel !== 'voice') meta.push(`via ${item.channel}`)
 
-  const act = async (fn, done) => {
+  // One request per action at a time: a second press while it runs sends nothing.
+  const act = async (request, done) => {
     try {
-      await fn()
+      await write(request)
       toast(done)
     } catch (err) {
       errorToast(err)
@@ -121,16 +123,16 @@ function ScheduleRow({ item, due, now, upcoming, onEdit, reload }) {
     reload()
   }
   const id = encodeURIComponent(item.id)
-  const runNow = () => act(() => api(`/api/schedule/${id}/run`, { method: 'POST' }), 'Running it now')
-  const togglePause = () => act(() => api(`/api/schedule/${id}`, { method: 'PATCH', body: { paused: !paused } }), paused ? 'Resumed' : 'Paused')
+  const runNow = () => act({ path: `/api/schedule/${id}/run` }, 'Running it now')
+  const togglePause = () => act({ key: `schedule:${id}:paused`, method: 'PATCH', path: `/api/schedule/${id}`, body: { paused: !paused } }, paused ? 'Resumed' : 'Paused')
   const remove = async () => {
     const ok = await confirm({
       title: `Delete this ${kind.label.toLowerCase()}?`,
-      body: typeof item.what === 'string' && item.what ? `“${item.what}”` : undefined,
+      body: item.what ? `“${item.what}”` : undefined,
       confirm: 'Delete',
       danger: true,
     })
-    if (ok) act(() => api(`/api/schedule/${id}`, { method: 'DELETE' }), 'Deleted')
+    if (ok) act({ method: 'DELETE', path: `/api/schedule/${id}` }, 'Deleted')
   }
 
   let right = null

@@ -2,11 +2,10 @@ import { useEffect, useRef, useState } from 'react'
 import { ChevronRight, Trash2 } from 'lucide-react'
 import { dayLabel, duration } from '../../format/time.js'
 import { useDebouncedEvents } from '../../lib/eventHooks.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { useNow } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { isObject } from '../../lib/values.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
@@ -16,11 +15,10 @@ import { confirm } from '../../ui/confirm.jsx'
 import { TextArea, inputClass } from '../../ui/controls.jsx'
 import { GroupHeading, Section } from './Section.jsx'
 import { useSingleFlight } from '../../lib/singleFlight.js'
+import { submitOnCtrlEnter } from '../../lib/keys.js'
 
 const MIN_TASK = 8
 const STATES = { running: ['Working', 'live'], done: ['Done', 'ok'], failed: ['Failed', 'alert'], interrupted: ['Interrupted', 'alert'] }
-const text = (v) => (typeof v === 'string' ? v : '')
-const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
 
 export function TasksTab({ asked, dropNew }) {
   const res = useResource('/api/tasks')
@@ -30,7 +28,8 @@ export function TasksTab({ asked, dropNew }) {
   const [doneWhen, setDoneWhen] = useState('')
   const box = useRef(null)
   const once = useSingleFlight((work) => work())
-  const tasks = Array.isArray(res.data) ? res.data.filter((t) => isObject(t) && t.id != null) : null
+  const write = useWrites()
+  const tasks = res.data ?? null
 
   useEffect(() => {
     if (asked === '1') box.current?.focus()
@@ -38,22 +37,24 @@ export function TasksTab({ asked, dropNew }) {
 
   const start = () =>
     once(async () => {
+      const typed = { instruction, doneWhen }
       const instr = instruction.trim()
       if (instr.length < MIN_TASK) return toast('Describe the task in a full sentence', { tone: 'error' })
       const body = { instruction: instr }
       if (doneWhen.trim()) body.done_when = doneWhen.trim()
       let task
       try {
-        task = await api('/api/tasks', { method: 'POST', body })
+        task = await write({ path: '/api/tasks', body })
       } catch (err) {
         return errorToast(err, "Couldn't start the task")
       }
-      setInstruction('')
-      setDoneWhen('')
+      // What was typed while it went out stays.
+      setInstruction((now) => afterSent(now, typed.instruction))
+      setDoneWhen((now) => afterSent(now, typed.doneWhen))
       toast("Task started. Qev will tell you when it's done.", { tone: 'live' })
       if (asked) dropNew()
-      if (isObject(task) && task.id != null) {
-        res.mutate((list) => [task, ...(Array.isArray(list) ? list.filter((t) => t?.id !== task.id) : [])])
+      if (task) {
+        res.mutate((list) => [task, ...(list ?? []).filter((t) => t.id !== task.id)])
         setOpenId(task.id)
       }
     })
@@ -80,7 +81,7 @@ export function TasksTab({ asked, dropNew }) {
     const rows = (group) => (
       <ul className="flex flex-col divide-y divide-hairline">
         {group.map((t) => (
-          <TaskRow key={t.id} task={t} open={openId === t.id} onToggle={() => setOpenId(openId === t.id ? null : t.id)} reload={res.refresh} />
+          <TaskRow key={t.id} task={t} open={openId === t.id} onToggle={() => setOpenId(openId === t.id ? null : t.id)} reload={res.refresh} write={write} />
         ))}
       </ul>
     )
@@ -119,12 +120,7 @@ export function TasksTab({ asked, dropNew }) {
           placeholder="Research the three best-reviewed standing desks under $500 and compare them in a table"
           value={instruction}
           onChange={(e) => setInstruction(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
-              e.preventDefault()
-              start()
-            }
-          }}
+          onKeyDown={submitOnCtrlEnter(start)}
         />
         <input
           aria-label="Done when (optional)"
@@ -148,18 +144,16 @@ export function TasksTab({ asked, dropNew }) {
   )
 }
 
-function TaskRow({ task, open, onToggle, reload }) {
+function TaskRow({ task, open, onToggle, reload, write }) {
   const running = task.status === 'running'
   const now = useNow(1000)
-  const created = num(task.created)
-  const finished = num(task.finished)
+  const { created, finished, round } = task
   const elapsed = created == null ? null : (finished ?? now) - created
-  const round = num(task.round) ?? 0
-  const [label, tone] = STATES[task.status] ?? [text(task.status), 'neutral']
+  const [label, tone] = STATES[task.status] ?? [task.status, 'neutral']
   const meta = []
   if (created != null) meta.push(dayLabel(created))
   if (elapsed != null) meta.push(running ? `${duration(elapsed)} so far${round > 0 ? ` · round ${round + 1}` : ''}` : `took ${duration(elapsed)}`)
-  if (text(task.channel) && task.channel !== 'panel') meta.push(`from ${task.channel}`)
+  if (task.channel && task.channel !== 'panel') meta.push(`from ${task.channel}`)
 
   const remove = async () => {
     const ok = await confirm({
@@ -170,7 +164,7 @@ function TaskRow({ task, open, onToggle, reload }) {
     })
     if (!ok) return
     try {
-      await api(`/api/tasks/${encodeURIComponent(task.id)}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: `/api/tasks/${encodeURIComponent(task.id)}` })
       toast('Task deleted')
     } catch (err) {
       errorToast(err, "Couldn't delete")
@@ -184,7 +178,7 @@ function TaskRow({ task, open, onToggle, reload }) {
         <button type="button" aria-expanded={open} onClick={onToggle} className="flex min-w-0 flex-1 items-start gap-2 text-left">
           <ChevronRight size={14} aria-hidden="true" className={`mt-1 shrink-0 transition-transform ${open ? 'rotate-90' : ''}`} />
           <span className="min-w-0">
-            <span className="line-clamp-2 text-body">{text(task.instruction)}</span>
+            <span className="line-clamp-2 text-body">{task.instruction}</span>
             <span className="block text-meta text-muted">{meta.join(' · ')}</span>
           </span>
         </button>
@@ -200,8 +194,8 @@ function TaskRow({ task, open, onToggle, reload }) {
 }
 
 function TaskDetail({ task, running, round }) {
-  const missing = text(task.missing)
-  const report = text(task.report)
+  const missing = task.missing
+  const report = task.report
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(report)
@@ -213,16 +207,16 @@ function TaskDetail({ task, running, round }) {
   return (
     <div className="ml-6 mt-2 flex flex-col gap-2 text-ui">
       {running && <p className="text-muted">Qev is still working on this. The report appears here when it's done.</p>}
-      {text(task.done_when) && <p>{`Done when: ${task.done_when}`}</p>}
+      {task.done_when && <p>{`Done when: ${task.done_when}`}</p>}
       {round > 0 && <p>{`Round ${round + 1}${missing ? `: still missing ${missing[0].toLowerCase()}${missing.slice(1)}` : ''}`}</p>}
       {!running &&
-        (text(task.error) ? (
+        (task.error ? (
           <p role="alert" className="rounded-card bg-tint-alert p-3 text-tint-alert-ink">
             {task.error}
           </p>
         ) : report ? (
           <>
-            {text(task.summary) && <p className="font-medium">{task.summary}</p>}
+            {task.summary && <p className="font-medium">{task.summary}</p>}
             <Markdown text={report} />
             <div>
               <Button onClick={copy}>Copy report</Button>

@@ -3,12 +3,11 @@ import { useNavigate } from 'react-router'
 import { MoreHorizontal } from 'lucide-react'
 import { desktop } from '../../app/host.js'
 import { useLists } from '../../data/ListsProvider.jsx'
-import { api } from '../../lib/request.js'
 import { apiPath } from '../../lib/urls.js'
+import { useWrites } from '../../lib/writes.js'
 import { useResource } from '../../lib/resource.js'
 import { openExternal } from '../../lib/external.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { confirm } from '../../ui/confirm.jsx'
@@ -22,8 +21,7 @@ import { agentLabel, agentState, codeSpans, removeBody } from './labels.js'
 
 const AgentTerminal = lazy(() => import('./AgentTerminal.jsx'))
 
-function BlockedBar({ pending, onAnswer }) {
-  const text = asText(pending)
+function BlockedBar({ pending: text, onAnswer }) {
   return (
     <div role="alert" className="flex flex-wrap items-center gap-3 rounded-card border border-danger/30 bg-danger/8 px-3 py-2">
       <p className="min-w-0 flex-1 text-ui">
@@ -56,8 +54,9 @@ function BlockedBar({ pending, onAnswer }) {
 export function AgentPage({ agent }) {
   const { code, refreshCode } = useLists()
   const navigate = useNavigate()
+  const write = useWrites()
   const { data, error, loading, refresh } = useResource(apiPath`/api/code/agents/${agent.id}`)
-  const detail = isObject(data) ? data : null
+  const detail = data ?? null
   const state = agentState(agent)
   const working = state === 'working'
   const terminalAvailable = !!desktop()?.terminal
@@ -71,14 +70,15 @@ export function AgentPage({ agent }) {
     else refresh()
   }, [agent.state, code, refresh])
 
-  const name = asText(agent.name) || agent.id
-  const pr = asText(detail?.pr) || asText(agent.job?.pr)
-  const branch = asText(detail?.branch)
+  const name = agent.name || agent.id
+  const pr = detail?.pr || agent.job?.pr
+  const branch = detail?.branch
 
-  // One action on the agent: its request, its toast, then the list reloads.
+  // One action on the agent: its request (one at a time: a second press sends nothing), its
+  // toast, then the list reloads.
   const act = async (path, { body, method, ok, prefix }) => {
     try {
-      await api(path, { method: method ?? 'POST', body })
+      await write({ path, method, body })
       if (ok) toast(ok, { tone: 'ok' })
       refreshCode()
       return true
@@ -124,7 +124,7 @@ export function AgentPage({ agent }) {
     <span className="flex min-w-0 items-center gap-2">
       {working ? <Spinner label={label} /> : <StatusDot tone={tone} label={label} />}
       <span className="truncate">{name}</span>
-      <span className="truncate text-ui font-normal text-muted">{`${asText(agent.repo)}${branch ? ` · ${branch}` : ''}`}</span>
+      <span className="truncate text-ui font-normal text-muted">{`${agent.repo}${branch ? ` · ${branch}` : ''}`}</span>
     </span>
   )
   const actions = (

@@ -3,6 +3,8 @@ import { useEffect, useRef, useState } from 'react'
 import { shortcut } from '../../app/host.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { errorMessage } from '../../lib/errors.js'
+import { afterSent } from '../../lib/writes.js'
+import { submitOnCtrlEnter } from '../../lib/keys.js'
 import { Button } from '../../ui/Button.jsx'
 import { TextArea } from '../../ui/controls.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
@@ -29,10 +31,10 @@ export function Conversation({ detail, error, loading, working, canReply, onSend
   }, [log.length, working])
 
   const send = useSingleFlight(async () => {
-    const text = reply.trim()
-    if (!text || sending) return
+    const typed = reply
+    if (!typed.trim() || sending) return
     setSending(true)
-    if (await onSend(text)) setReply('')
+    if (await onSend(typed.trim())) setReply((now) => afterSent(now, typed))
     setSending(false)
   })
 
@@ -66,12 +68,7 @@ export function Conversation({ detail, error, loading, working, canReply, onSend
             placeholder="Tell it what's next"
             value={reply}
             onChange={(e) => setReply(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
-                e.preventDefault()
-                send()
-              }
-            }}
+            onKeyDown={submitOnCtrlEnter(send)}
           />
           <div className="flex justify-end">
             <Button type="submit" busy={sending} disabled={!reply.trim()} title={shortcut('Enter')}>

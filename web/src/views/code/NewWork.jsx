@@ -2,10 +2,10 @@ import { useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { Check } from 'lucide-react'
 import { useLists } from '../../data/ListsProvider.jsx'
-import { api } from '../../lib/request.js'
 import { platformWords } from '../../lib/platformWords.js'
 import { errorToast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
+import { asText } from '../../lib/values.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { codeAgentPlace } from '../../nav/places.js'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
 import { Button } from '../../ui/Button.jsx'
@@ -23,6 +23,10 @@ function Option({ label, children }) {
   )
 }
 
+// What was typed into the box while a session started, which then opened: it is there again
+// the next time the box is shown.
+let typedMeanwhile = ''
+
 // "New session": a task for Claude Code in a chosen repository.
 export function NewWork() {
   const { code, refreshCode } = useLists()
@@ -31,15 +35,22 @@ export function NewWork() {
   const [worktree, setWorktree] = useState(false)
   const [planFirst, setPlanFirst] = useState(false)
   const [model, setModel] = useState('')
-  const [task, setTask] = useState('')
+  const [task, setTask] = useState(() => {
+    const kept = typedMeanwhile
+    typedMeanwhile = ''
+    return kept
+  })
+  const taskRef = useRef(task)
+  taskRef.current = task
   const [busy, setBusy] = useState(false)
   const once = useSingleFlight((work) => work())
+  const write = useWrites()
   const box = useRef(null)
   const repos = repoList(code)
 
   // Nothing chosen yet when the overview arrives: the repository the agents worked in.
   useEffect(() => {
-    if (!repo && isObject(code)) {
+    if (!repo && code) {
       const first = firstRepo(code)
       if (first) setRepo(first)
     }
@@ -47,7 +58,7 @@ export function NewWork() {
 
   useEffect(() => box.current?.focus(), [])
 
-  if (isObject(code) && code.available === false) {
+  if (code?.available === false) {
     return (
       <ViewFrame title="New session">
         <EmptyState
@@ -62,7 +73,8 @@ export function NewWork() {
   const recent = recentRepos(code, repo)
   const start = () =>
     once(async () => {
-      const text = task.trim()
+      const typed = task
+      const text = typed.trim()
       if (text.length < MIN_TASK) return errorToast('Describe the work in a sentence')
       if (!chosen) return errorToast('Choose a repository')
       setBusy(true)
@@ -71,11 +83,14 @@ export function NewWork() {
         if (planFirst) body.plan_first = true
         if (worktree) body.worktree = true
         if (model) body.model = model
-        const started = await api('/api/code/work', { body })
-        setTask('')
+        const started = await write({ path: '/api/code/work', body })
+        setTask((now) => afterSent(now, typed))
         refreshCode()
-        const id = isObject(started) ? asText(started.id) : ''
-        if (id) navigate(codeAgentPlace(id))
+        const id = asText(started?.id)
+        if (id) {
+          typedMeanwhile = afterSent(taskRef.current, typed)
+          navigate(codeAgentPlace(id))
+        }
       } catch (err) {
         errorToast(err, "Couldn't start the session")
       }
@@ -85,7 +100,7 @@ export function NewWork() {
   return (
     <ViewFrame title="New session">
       <div className="flex flex-col gap-5">
-        {asText(code?.where) && <p className="text-meta text-muted">{`Claude Code on ${code.where}`}</p>}
+        {code?.where && <p className="text-meta text-muted">{`Claude Code on ${code.where}`}</p>}
         <section className="flex flex-col gap-2">
           <div className="flex flex-wrap gap-2">
             {recent.map((r) => (
@@ -97,7 +112,7 @@ export function NewWork() {
                 className={`flex items-center gap-1.5 rounded-control border px-2.5 py-1 text-ui ${r.path === repo ? 'border-prominent bg-sunken font-medium' : 'border-hairline hover:bg-hover'}`}
               >
                 {r.path === repo && <Check size={13} aria-hidden="true" />}
-                {asText(r.name) || r.path}
+                {r.name || r.path}
               </button>
             ))}
           </div>
@@ -111,7 +126,7 @@ export function NewWork() {
             <option value="">Choose repository</option>
             {repos.map((r) => (
               <option key={r.path} value={r.path}>
-                {asText(r.name) || r.path}
+                {r.name || r.path}
               </option>
             ))}
           </select>
@@ -146,7 +161,7 @@ export function NewWork() {
             rows={10}
             minRows={3}
             aria-label="Task"
-            placeholder={chosen ? `Describe a task for ${asText(chosen.name) || chosen.path}` : 'Describe a task or ask a question'}
+            placeholder={chosen ? `Describe a task for ${chosen.name || chosen.path}` : 'Describe a task or ask a question'}
             value={task}
             onChange={(e) => setTask(e.target.value)}
             onKeyDown={(e) => {

@@ -1,12 +1,12 @@
 import { useState } from 'react'
 import { useNavigate } from 'react-router'
 import { useLists } from '../../data/ListsProvider.jsx'
-import { api } from '../../lib/request.js'
 import { apiPath } from '../../lib/urls.js'
 import { errorMessage } from '../../lib/errors.js'
 import { platformWords } from '../../lib/platformWords.js'
 import { toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
+import { asText } from '../../lib/values.js'
+import { useWrites } from '../../lib/writes.js'
 import { computerPlace } from '../../nav/places.js'
 import { Button } from '../../ui/Button.jsx'
 import { Field, inputClass } from '../../ui/controls.jsx'
@@ -30,6 +30,7 @@ export function AddComputerDialog({ onClose }) {
   const [os, setOs] = useState('macos')
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
 
   const submit = async () => {
     const n = name.trim()
@@ -38,13 +39,13 @@ export function AddComputerDialog({ onClose }) {
     setError('')
     setBusy(true)
     try {
-      const added = await api('/api/computers', { body: { name: n, url: u, os } })
-      const id = isObject(added) ? asText(added.id) : ''
+      const added = await write({ path: '/api/computers', body: { name: n, url: u, os } })
+      const id = asText(added?.id)
       let reachable = false
       if (id) {
         try {
-          const test = await api(apiPath`/api/computers/${id}/test`, { method: 'POST' })
-          reachable = isObject(test) && test.ok === true
+          const test = await write({ path: apiPath`/api/computers/${id}/test` })
+          reachable = !!test?.ok
         } catch {
           reachable = false
         }

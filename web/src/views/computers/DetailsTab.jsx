@@ -1,12 +1,10 @@
-import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useEffect, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { useLists } from '../../data/ListsProvider.jsx'
-import { api } from '../../lib/request.js'
 import { apiPath } from '../../lib/urls.js'
 import { errorMessage } from '../../lib/errors.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
+import { useWrites } from '../../lib/writes.js'
 import { confirm } from '../../ui/confirm.jsx'
 import { Button } from '../../ui/Button.jsx'
 import { Switch, inputClass } from '../../ui/controls.jsx'
@@ -23,12 +21,14 @@ function Row({ label, children }) {
   )
 }
 
+const drop = (obj, key) => Object.fromEntries(Object.entries(obj).filter(([k]) => k !== key))
+
 function testText(result) {
-  if (isObject(result) && result.ok === true) {
-    const screen = isObject(result.screen) && result.screen.width > 0 ? ` · screen ${result.screen.width}×${result.screen.height}` : ''
-    return { ok: true, text: `Works · ${Number(result.latency_ms) || 0} ms${screen}` }
+  if (result?.ok) {
+    const screen = result.screen?.width > 0 ? ` · screen ${result.screen.width}×${result.screen.height}` : ''
+    return { ok: true, text: `Works · ${result.latency_ms || 0} ms${screen}` }
   }
-  return { ok: false, text: asText(result?.error) || "Didn't answer" }
+  return { ok: false, text: result?.error || "Didn't answer" }
 }
 
 // Name, permissions, connection test and removal of one computer; for this computer the
@@ -37,24 +37,40 @@ export function DetailsTab({ computer, name, thisStatus }) {
   const { refreshAll } = useLists()
   const navigate = useNavigate()
   const mine = !!thisStatus
-  const [rename, setRename] = useState(asText(computer.name))
+  const [rename, setRename] = useState(computer.name)
   const [test, setTest] = useState(null)
   const [testing, setTesting] = useState(false)
-  useEffect(() => setRename(asText(computer.name)), [computer.name])
+  const [chosen, setChosen] = useState({}) // switch → the value on its way to the brain
+  const write = useWrites()
+  useEffect(() => setRename(computer.name), [computer.name])
+  // A switch shows the brain's value again once `value` is no longer on its way: the list
+  // caught up with it, or its save failed.
+  const settle = (field, value) => setChosen((c) => (c[field] === value ? drop(c, field) : c))
+  useEffect(() => settle('allow_agent', computer.allow_agent), [computer.allow_agent])
+  useEffect(() => settle('allow_control', computer.allow_control), [computer.allow_control])
 
-  const save = useSingleFlight(async (fields) => {
+  // One field at a time, each in order: a switch flipped while another saves goes out too,
+  // and its last position is the one that stands.
+  const save = async (fields) => {
+    const [field] = Object.keys(fields)
     try {
-      await api(apiPath`/api/computers/${computer.id}`, { method: 'PATCH', body: fields })
+      await write({ key: `computer:${computer.id}:${field}`, last: true, method: 'PATCH', path: apiPath`/api/computers/${computer.id}`, body: fields })
       refreshAll()
       toast('Saved', { tone: 'ok' })
     } catch (err) {
+      settle(field, fields[field])
       errorToast(err, "Couldn't save")
     }
-  })
+  }
+  const flip = (field, on) => {
+    setChosen((c) => ({ ...c, [field]: on }))
+    save({ [field]: on })
+  }
+  const isOn = (field) => (field in chosen ? chosen[field] : computer[field])
   const runTest = async () => {
     setTesting(true)
     try {
-      setTest(testText(await api(apiPath`/api/computers/${computer.id}/test`, { method: 'POST' })))
+      setTest(testText(await write({ path: apiPath`/api/computers/${computer.id}/test` })))
     } catch (err) {
       setTest({ ok: false, text: errorMessage(err) })
     }
@@ -71,7 +87,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
     })
     if (!yes) return
     try {
-      await api(apiPath`/api/computers/${computer.id}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: apiPath`/api/computers/${computer.id}` })
       toast(`${name} removed`)
       refreshAll()
       navigate('/computers')
@@ -104,10 +120,10 @@ export function DetailsTab({ computer, name, thisStatus }) {
       )}
       <div>
         <Row label="Let Qev do tasks">
-          <Switch label="Let Qev do tasks" checked={computer.allow_agent === true} onChange={(on) => save({ allow_agent: on })} />
+          <Switch label="Let Qev do tasks" checked={isOn('allow_agent')} onChange={(on) => flip('allow_agent', on)} />
         </Row>
         <Row label="Allow remote control">
-          <Switch label="Allow remote control" checked={computer.allow_control === true} onChange={(on) => save({ allow_control: on })} />
+          <Switch label="Allow remote control" checked={isOn('allow_control')} onChange={(on) => flip('allow_control', on)} />
         </Row>
       </div>
       {!isDirect(computer) && !mine && (
@@ -118,7 +134,7 @@ export function DetailsTab({ computer, name, thisStatus }) {
       {isDirect(computer) && (
         <div className="flex flex-col gap-1">
           <p className="text-ui font-medium">Address</p>
-          <p className="font-mono text-meta break-all">{asText(computer.url)}</p>
+          <p className="font-mono text-meta break-all">{computer.url}</p>
           <p className="text-meta text-warning">{noPasswordWarning()}</p>
         </div>
       )}

@@ -4,13 +4,13 @@ import { ChevronDown, ChevronRight } from 'lucide-react'
 import { shortcut } from '../../app/host.js'
 import { useLists } from '../../data/ListsProvider.jsx'
 import { Markdown } from '../../markdown/Markdown.jsx'
-import { api } from '../../lib/request.js'
 import { apiPath } from '../../lib/urls.js'
 import { useResource } from '../../lib/resource.js'
 import { useDebouncedEvents, useEvents } from '../../lib/eventHooks.js'
 import { useNow, usePoller } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
-import { asText, isObject } from '../../lib/values.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
+import { submitOnCtrlEnter } from '../../lib/keys.js'
 import { dayLabel, duration } from '../../format/time.js'
 import { plural } from '../../format/text.js'
 import { Button } from '../../ui/Button.jsx'
@@ -23,17 +23,16 @@ import { RunSteps } from './RunSteps.jsx'
 
 export const MIN_INSTRUCTION = 6
 
-const isSubmitKey = (e) => e.key === 'Enter' && (e.metaKey || e.ctrlKey)
 
 // Why no task can start now, or null.
 export function startBlocked(computer, name) {
   if (computer.allow_agent !== true) return `Qev isn't allowed to work on ${name}. Turn on “Let Qev do tasks” in its settings.`
   if (computer.online !== true) return `${name} is offline.`
-  if (!isReady(computer)) return asText(computer.status_detail) || `${name} isn't ready.`
+  if (!isReady(computer)) return computer.status_detail || `${name} isn't ready.`
   return null
 }
 
-function StartTask({ computer, name, onStarted }) {
+function StartTask({ computer, name, onStarted, write }) {
   const [text, setText] = useState('')
   const [busy, setBusy] = useState(false)
   const blocked = startBlocked(computer, name)
@@ -42,11 +41,12 @@ function StartTask({ computer, name, onStarted }) {
   // One start per submission: Enter and the button both come here.
   const start = useSingleFlight(async () => {
     if (!ok) return
+    const typed = text
     setBusy(true)
     try {
-      await api('/api/computer-runs', { body: { computer_id: computer.id, instruction } })
+      await write({ path: '/api/computer-runs', body: { computer_id: computer.id, instruction } })
       toast(`Qev is starting on ${name}`, { tone: 'live' })
-      setText('')
+      setText((now) => afterSent(now, typed))
       onStarted()
     } catch (err) {
       errorToast(err, "Couldn't start")
@@ -62,12 +62,7 @@ function StartTask({ computer, name, onStarted }) {
         value={text}
         disabled={!!blocked}
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (isSubmitKey(e)) {
-            e.preventDefault()
-            start()
-          }
-        }}
+        onKeyDown={submitOnCtrlEnter(start)}
       />
       <p className={`text-meta ${blocked ? 'text-warning' : 'text-muted'}`}>{blocked ?? 'Qev sees the screen and uses the mouse and keyboard. You can stop it any time.'}</p>
       <div className="flex justify-end">
@@ -79,9 +74,9 @@ function StartTask({ computer, name, onStarted }) {
   )
 }
 
-function CurrentRun({ summary, name, onChanged }) {
+function CurrentRun({ summary, name, onChanged, write }) {
   const { data, refresh } = useResource(apiPath`/api/computer-runs/${summary.id}`)
-  const run = isObject(data) ? { ...summary, ...data } : summary
+  const run = data ? { ...summary, ...data } : summary
   const now = useNow(1000)
   const [reply, setReply] = useState('')
   const [sending, setSending] = useState(false)
@@ -96,11 +91,11 @@ function CurrentRun({ summary, name, onChanged }) {
   const { label, tone } = runStatus(run)
   const steps = Array.isArray(run.steps) ? run.steps : []
   const count = Array.isArray(run.steps) ? run.steps.length : Number(run.steps) || 0
-  const created = Number(run.created) || now
+  const created = run.created || now
 
   const stop = async () => {
     try {
-      await api(apiPath`/api/computer-runs/${summary.id}/stop`, { method: 'POST' })
+      await write({ path: apiPath`/api/computer-runs/${summary.id}/stop` })
       toast('Stopped')
     } catch (err) {
       errorToast(err, "Couldn't stop")
@@ -108,12 +103,13 @@ function CurrentRun({ summary, name, onChanged }) {
     onChanged()
   }
   const send = useSingleFlight(async () => {
-    const text = reply.trim()
+    const typed = reply
+    const text = typed.trim()
     if (!text) return
     setSending(true)
     try {
-      await api(apiPath`/api/computer-runs/${summary.id}/reply`, { body: { text } })
-      setReply('')
+      await write({ path: apiPath`/api/computer-runs/${summary.id}/reply`, body: { text } })
+      setReply((now) => afterSent(now, typed))
       refresh()
     } catch (err) {
       errorToast(err, "Couldn't send")
@@ -125,7 +121,7 @@ function CurrentRun({ summary, name, onChanged }) {
     <section className="flex flex-col gap-2" data-testid="current-run">
       <div className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
-          <p className="text-ui font-semibold">{asText(run.instruction)}</p>
+          <p className="text-ui font-semibold">{run.instruction}</p>
           <p className="flex items-center gap-1 text-meta text-muted">
             <Pill tone={tone} dot>
               {label}
@@ -155,12 +151,7 @@ function CurrentRun({ summary, name, onChanged }) {
           placeholder={needsInput ? 'Type your answer' : 'Tell Qev more, or correct it'}
           value={reply}
           onChange={(e) => setReply(e.target.value)}
-          onKeyDown={(e) => {
-            if (isSubmitKey(e)) {
-              e.preventDefault()
-              send()
-            }
-          }}
+          onKeyDown={submitOnCtrlEnter(send)}
           className={needsInput ? 'border-accent ring-2 ring-accent/30' : ''}
         />
         <div className="flex justify-end">
@@ -177,16 +168,16 @@ function EarlierRun({ run }) {
   const [open, setOpen] = useState(false)
   const { data, error, loading } = useResource(open ? apiPath`/api/computer-runs/${run.id}` : null)
   const { label, tone } = runStatus(run)
-  const created = Number(run.created) || 0
-  const finished = Number(run.finished) || 0
-  const count = Number(run.steps) || 0
-  const full = isObject(data) ? data : null
+  const created = run.created || 0
+  const finished = run.finished || 0
+  const count = run.steps
+  const full = data ?? null
   return (
     <li className="border-t border-hairline py-2 first:border-t-0">
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)} className="flex w-full items-start gap-2 text-left">
         {open ? <ChevronDown size={14} className="mt-0.5 text-faint" aria-hidden="true" /> : <ChevronRight size={14} className="mt-0.5 text-faint" aria-hidden="true" />}
         <span className="min-w-0 flex-1">
-          <span className="block truncate text-ui">{asText(run.instruction)}</span>
+          <span className="block truncate text-ui">{run.instruction}</span>
           <span className="block text-meta text-muted">
             {`${dayLabel(created)} · ${plural(count, 'step')}${finished > created ? ` · ${duration(finished - created)}` : ''}`}
           </span>
@@ -214,9 +205,11 @@ export function TasksTab({ computer, name }) {
   const { refreshAll } = useLists()
   const { data, error, loading, refresh } = useResource('/api/computer-runs', { computer: computer.id })
   useDebouncedEvents(['computer_run'], refresh, 300)
+  // The tab's: a start's answer may come after the run it started has replaced the form.
+  const write = useWrites()
   if (error && !data) return <LoadError what="computer tasks" error={error} onRetry={refresh} />
   if (loading && !data) return <Skeleton lines={4} label="Loading computer tasks" />
-  const runs = Array.isArray(data) ? data.filter(isObject) : []
+  const runs = data ?? []
   const current = runs.find(isActiveRun)
   const earlier = runs.filter((r) => r !== current).sort((a, b) => (Number(b.created) || 0) - (Number(a.created) || 0))
   const changed = () => {
@@ -225,7 +218,7 @@ export function TasksTab({ computer, name }) {
   }
   return (
     <div className="flex flex-col gap-6">
-      {current ? <CurrentRun key={current.id} summary={current} name={name} onChanged={changed} /> : <StartTask computer={computer} name={name} onStarted={changed} />}
+      {current ? <CurrentRun key={current.id} summary={current} name={name} onChanged={changed} write={write} /> : <StartTask computer={computer} name={name} onStarted={changed} write={write} />}
       <section>
         <h3 className="mb-1 text-ui font-semibold">Earlier tasks</h3>
         {earlier.length ? (

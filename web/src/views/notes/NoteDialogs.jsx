@@ -1,7 +1,7 @@
 import { useId, useState } from 'react'
-import { api } from '../../lib/request.js'
 import { errorMessage } from '../../lib/errors.js'
 import { toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { Button } from '../../ui/Button.jsx'
 import { Modal } from '../../ui/Modal.jsx'
 import { Field, inputClass } from '../../ui/controls.jsx'
@@ -24,6 +24,7 @@ export function NewNoteDialog({ preset, currentFolder, folders, onClose, onCreat
   const [name, setName] = useState(preset ?? '')
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const folderId = useId()
   const nameId = useId()
   const listId = useId()
@@ -34,7 +35,7 @@ export function NewNoteDialog({ preset, currentFolder, folders, onClose, onCreat
     setBusy(true)
     setError('')
     try {
-      await api('/api/notes/file', { method: 'POST', body: { path: made.path, content: `# ${made.name}\n\n` } })
+      await write({ path: '/api/notes/file', body: { path: made.path, content: `# ${made.name}\n\n` } })
     } catch (err) {
       setBusy(false)
       return setError(err?.status === 409 ? 'A note with that name already exists there.' : errorMessage(err))
@@ -61,11 +62,13 @@ export function NewNoteDialog({ preset, currentFolder, folders, onClose, onCreat
   )
 }
 
-// "Rename or move": onMoved(to) after the brain moved it and rewrote the links.
-export function MoveDialog({ path, onClose, onMoved }) {
+// "Rename or move": move(from, to) asks the brain, onMoved(to) after it moved the note and
+// rewrote the links.
+export function MoveDialog({ path, move: moveNote, onClose, onMoved }) {
   const [text, setText] = useState(path)
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
+  const { own } = useWrites()
   const id = useId()
 
   const move = async () => {
@@ -74,7 +77,7 @@ export function MoveDialog({ path, onClose, onMoved }) {
     setBusy(true)
     setError('')
     try {
-      await api('/api/notes/move', { method: 'POST', body: { from: path, to } })
+      await own(moveNote(path, to))
     } catch (err) {
       setBusy(false)
       return setError(errorMessage(err))

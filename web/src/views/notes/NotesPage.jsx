@@ -6,6 +6,7 @@ import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { usePoller } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
+import { noteKey, useWrites, write } from '../../lib/writes.js'
 import { relative } from '../../format/time.js'
 import { Markdown } from '../../markdown/Markdown.jsx'
 import { ViewFrame } from '../../shell/ViewFrame.jsx'
@@ -81,6 +82,7 @@ export default function NotesPage() {
 
   const onSaved = useCallback((path, content) => setNote((n) => (n && n.path === path ? { ...n, content } : n)), [])
   const editor = useNoteEditor(note, onSaved)
+  const owned = useWrites()
 
   const load = useCallback(async () => {
     if (!target) return
@@ -101,7 +103,7 @@ export default function NotesPage() {
         return setMissing(target)
       }
       try {
-        await api('/api/notes/file', { method: 'POST', body: { path: target, content: dailyNoteText(new Date()) } })
+        await owned({ path: '/api/notes/file', body: { path: target, content: dailyNoteText(new Date()) } })
         // The tree was read before the note existed.
         index.refresh()
         data = await getNote(target)
@@ -159,14 +161,33 @@ export default function NotesPage() {
       danger: true,
     })
     if (!ok) return
+    // Behind the note's saves; its draft is dropped, and comes back if the delete fails.
+    const path = note.path
+    const draft = editor.takeDraft(path)
+    const deleting = write({ key: noteKey(path), last: true, method: 'DELETE', path: '/api/notes/file', query: { path } }).catch((err) => {
+      editor.giveDraft(path, draft)
+      throw err
+    })
     try {
-      await api('/api/notes/file', { method: 'DELETE', query: { path: note.path } })
+      await owned.own(deleting)
     } catch (err) {
       return errorToast(err, "Couldn't delete")
     }
     toast('Note deleted')
     index.refresh()
     navigate('/notes', { replace: true })
+  }
+
+  // Behind the note's saves; its draft goes on to the new path (or back, if the move fails).
+  const moveNote = (from, to) => {
+    const draft = editor.takeDraft(from)
+    return write({ key: noteKey(from), last: true, path: '/api/notes/move', body: { from, to } }).then(
+      () => editor.giveDraft(to, draft),
+      (err) => {
+        editor.giveDraft(from, draft)
+        throw err
+      },
+    )
   }
 
   const menu = [{ label: 'New note', onSelect: () => setDialog({ kind: 'new', preset: null }) }]
@@ -229,6 +250,7 @@ export default function NotesPage() {
       {dialog?.kind === 'move' && note && (
         <MoveDialog
           path={note.path}
+          move={moveNote}
           onClose={() => setDialog(null)}
           onMoved={(to) => {
             setDialog(null)

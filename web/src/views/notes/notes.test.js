@@ -1,5 +1,4 @@
 import { describe, expect, test } from 'vitest'
-import { createSaver } from './saver.js'
 import { buildTree, dailyNoteText, frontMatter, longDate, moveTarget, newNotePath, notesAddress, pathFromAddress } from './notePaths.js'
 
 describe('addresses', () => {
@@ -70,40 +69,3 @@ test.each([
   ['a/b.MD', 'a/b.MD'],
   [' New ', 'New.md'],
 ])('move a/b.md to %j', (text, to) => expect(moveTarget('a/b.md', text)).toBe(to))
-
-describe('saves of one note', () => {
-  const deferred = () => {
-    let resolve, reject
-    const promise = new Promise((a, b) => ((resolve = a), (reject = b)))
-    return { promise, resolve, reject }
-  }
-  const flush = () => new Promise((r) => setTimeout(r, 0))
-
-  test('one in flight per note; the latest text waits and the texts in between are skipped', async () => {
-    const puts = []
-    const results = []
-    const save = createSaver(
-      (path, text) => {
-        const d = deferred()
-        puts.push({ path, text, d })
-        return d.promise
-      },
-      (r) => results.push([r.path, r.text, r.ok, r.more]),
-    )
-    save('a.md', 'one')
-    save('a.md', 'two')
-    save('a.md', 'three')
-    save('b.md', 'other')
-    expect(puts.map((p) => [p.path, p.text])).toEqual([['a.md', 'one'], ['b.md', 'other']])
-    puts[0].d.reject(new Error('down'))
-    await flush()
-    expect(results).toEqual([['a.md', 'one', false, true]])
-    expect(puts.map((p) => p.text)).toEqual(['one', 'other', 'three'])
-    puts[2].d.resolve()
-    puts[1].d.resolve()
-    await flush()
-    expect(results.slice(1)).toEqual([['a.md', 'three', true, false], ['b.md', 'other', true, false]])
-    save('a.md', 'four')
-    expect(puts.at(-1).text).toBe('four')
-  })
-})

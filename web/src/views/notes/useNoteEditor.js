@@ -1,10 +1,13 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react'
 import { isMacPlatform } from '../../app/host.js'
-import { api } from '../../lib/request.js'
 import { errorToast } from '../../lib/toasts.js'
-import { createSaver } from './saver.js'
+import { noteKey, write, writing } from '../../lib/writes.js'
 
 const AUTOSAVE_MS = 900
+
+// A note's saves go out one at a time, the latest text last; its move and delete queue
+// behind them. Not owned by the view: what was typed still lands after it closes.
+const putNote = (path, content) => write({ key: noteKey(path), last: true, method: 'PUT', path: '/api/notes/file', body: { path, content } })
 
 // Edit mode, the editor's text and its save state. The editor is tied to the note it was
 // opened on, and every save goes to that note. What was typed is the truth until the brain
@@ -27,15 +30,10 @@ export function useNoteEditor(note, onSaved) {
   onSavedRef.current = onSaved
   const onResult = useRef(null)
 
-  const [save] = useState(() =>
-    createSaver(
-      (path, body) => api('/api/notes/file', { method: 'PUT', body: { path, content: body } }),
-      (result) => onResult.current(result),
-    ),
-  )
+  const saving = (path) => writing(noteKey(path))
 
   const stateOf = (path) => {
-    if (save.busy(path)) return 'saving'
+    if (saving(path)) return 'saving'
     const d = drafts.current.get(path)
     if (!d) return 'saved'
     return d.failed && timer.current?.path !== path ? 'error' : 'dirty'
@@ -43,7 +41,7 @@ export function useNoteEditor(note, onSaved) {
 
   const open = (n) => {
     const d = drafts.current.get(n.path)
-    if (!d && !save.busy(n.path)) held.current.set(n.path, n.content)
+    if (!d && !saving(n.path)) held.current.set(n.path, n.content)
     const value = d ? d.text : n.content
     editRef.current = n.path
     textRef.current = value
@@ -52,7 +50,9 @@ export function useNoteEditor(note, onSaved) {
     setSaveState(stateOf(n.path))
   }
 
-  onResult.current = ({ path, text: sent, ok, error, more }) => {
+  // `more`: another write of that note runs now.
+  onResult.current = ({ path, text: sent, ok, error }) => {
+    const more = saving(path)
     if (ok) {
       held.current.set(path, sent)
       onSavedRef.current(path, sent)
@@ -73,7 +73,11 @@ export function useNoteEditor(note, onSaved) {
     if (!d) return
     Object.assign(d, { sent: true, failed: false })
     if (path === editRef.current) setSaveState('saving')
-    save(path, d.text)
+    const sent = d.text
+    putNote(path, sent).then(
+      () => onResult.current({ path, text: sent, ok: true }),
+      (error) => onResult.current({ path, text: sent, ok: false, error }),
+    )
   }
 
   const stopTimer = (path) => {
@@ -95,7 +99,7 @@ export function useNoteEditor(note, onSaved) {
     if (!path) return
     stopTimer(path)
     // Back to what the brain holds, with nothing on its way: nothing to save.
-    if (value === held.current.get(path) && !save.busy(path)) {
+    if (value === held.current.get(path) && !saving(path)) {
       drafts.current.delete(path)
       return setSaveState('saved')
     }
@@ -117,6 +121,29 @@ export function useNoteEditor(note, onSaved) {
     setEditPath(null)
     setSaveState('saved')
   }, [])
+
+  // Before a note is moved or deleted: its editing ends and its draft (the text not yet
+  // confirmed, on its way or not) is taken out, so nothing more goes to that path. Returns
+  // the text, or null.
+  const takeDraft = (path) => {
+    stopTimer(path)
+    const d = drafts.current.get(path)
+    drafts.current.delete(path)
+    if (editRef.current === path) {
+      editRef.current = null
+      setEditPath(null)
+      setSaveState('saved')
+    }
+    return d ? d.text : null
+  }
+
+  // A taken draft for a note (the moved one, or the same one after a failed delete): saved now.
+  const giveDraft = (path, value) => {
+    if (value === null) return
+    drafts.current.set(path, { text: value, sent: false, failed: false })
+    send(path)
+    redraw()
+  }
 
   // The view closed: what waits still goes out.
   useEffect(() => () => editRef.current !== null && flush(editRef.current), [])
@@ -142,5 +169,5 @@ export function useNoteEditor(note, onSaved) {
   // The text to show for a note outside edit mode: its draft while one waits.
   const shown = (n) => drafts.current.get(n.path)?.text ?? n.content
 
-  return { editing, text, saveState, change, start, done: close, leave: close, shown }
+  return { editing, text, saveState, change, start, done: close, leave: close, shown, takeDraft, giveDraft }
 }

@@ -2,10 +2,10 @@ import { useState } from 'react'
 import { Trash2 } from 'lucide-react'
 import { dateTime } from '../../format/index.js'
 import { useDebouncedEvents } from '../../lib/eventHooks.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { useDebouncedValue } from '../../lib/timing.js'
 import { errorToast, toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { segment } from '../../lib/urls.js'
 import { IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
@@ -14,14 +14,13 @@ import { SearchBox } from '../../ui/controls.jsx'
 import { Skeleton } from '../../ui/Skeleton.jsx'
 import { confirm } from '../../ui/confirm.jsx'
 
-const hasId = (n) => typeof n.id === 'string' || typeof n.id === 'number'
-
 export function ConversationNotes() {
   const [query, setQuery] = useState('')
   const q = useDebouncedValue(query.trim(), 250)
   const { data, error, loading, refresh, mutate } = useResource('/api/conversations', { q })
   // A device going back to sleep has just finished a conversation, whose note follows.
   useDebouncedEvents(['state'], refresh, 4000)
+  const write = useWrites()
   const notes = data ?? []
 
   const remove = async (note) => {
@@ -33,8 +32,8 @@ export function ConversationNotes() {
     })
     if (!ok) return
     try {
-      await api(`/api/conversations/${segment(String(note.id))}`, { method: 'DELETE' })
-      mutate((list) => (Array.isArray(list) ? list.filter((n) => n?.id !== note.id) : list))
+      await write({ method: 'DELETE', path: `/api/conversations/${segment(String(note.id))}` })
+      mutate((list) => list?.filter((n) => n.id !== note.id))
       toast('Note deleted', { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't delete")
@@ -57,15 +56,15 @@ export function ConversationNotes() {
     body = (
       <ul aria-label="Conversation notes" className="divide-y divide-hairline rounded-card border border-hairline">
         {notes.map((n, i) => (
-          <li key={hasId(n) ? `id:${n.id}` : `at:${i}`} className="flex items-start gap-3 px-4 py-3" data-testid="conversation-note">
+          <li key={n.id != null ? `id:${n.id}` : `at:${i}`} className="flex items-start gap-3 px-4 py-3" data-testid="conversation-note">
             <div className="min-w-0 flex-1">
               <p className="flex items-center gap-2 text-meta text-muted">
                 <span title={Number.isFinite(n.at) ? dateTime(n.at) : undefined}>{n.when}</span>
-                {typeof n.channel === 'string' && n.channel && <Pill>{n.channel}</Pill>}
+                {n.channel && <Pill>{n.channel}</Pill>}
               </p>
               <p className="mt-1 text-body break-words">{n.summary}</p>
             </div>
-            {hasId(n) && <IconButton label="Delete note" icon={Trash2} size={14} onClick={() => remove(n)} />}
+            {n.id != null && <IconButton label="Delete note" icon={Trash2} size={14} onClick={() => remove(n)} />}
           </li>
         ))}
       </ul>

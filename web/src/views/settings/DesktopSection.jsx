@@ -6,6 +6,7 @@ import { checkBrainAddress } from '../../lib/brainAddress.js'
 import { errorMessage } from '../../lib/errors.js'
 import { errorToast } from '../../lib/toasts.js'
 import { isObject } from '../../lib/values.js'
+import { useWrites } from '../../lib/writes.js'
 import { profileList, saveBrain } from '../../gate/brains.js'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { confirm } from '../../ui/confirm.jsx'
@@ -35,6 +36,7 @@ const Row = ({ label, help, children }) => (
 function AppSettings({ bridge }) {
   const [values, setValues] = useState(null)
   const [hotkey, setHotkey] = useState('')
+  const write = useWrites()
   useEffect(() => {
     let live = true
     Promise.resolve()
@@ -55,9 +57,7 @@ function AppSettings({ bridge }) {
 
   const change = (key, value) => {
     setValues((v) => ({ ...v, [key]: value }))
-    Promise.resolve()
-      .then(() => bridge.app.setSettings({ [key]: value }))
-      .catch((err) => errorToast(err, "Couldn't save"))
+    write({ key: `app-setting:${key}`, last: true, call: () => bridge.app.setSettings({ [key]: value }) }).catch((err) => errorToast(err, "Couldn't save"))
   }
 
   if (!values) return <Skeleton lines={3} label="Loading the app's settings" />
@@ -84,6 +84,7 @@ function AppSettings({ bridge }) {
 function Brains({ bridge }) {
   const [brains, setBrains] = useState(null)
   const [adding, setAdding] = useState(false)
+  const write = useWrites()
   const load = useCallback(
     () =>
       Promise.resolve()
@@ -98,12 +99,12 @@ function Brains({ bridge }) {
     load()
   }, [load])
 
-  const use = (id) => Promise.resolve().then(() => bridge.connection.use(id)).catch((err) => errorToast(err, "Couldn't switch"))
+  const use = (id) => write({ key: 'brain:use', call: () => bridge.connection.use(id) }).catch((err) => errorToast(err, "Couldn't switch"))
   const remove = async (b) => {
     const ok = await confirm({ title: `Remove ${b.name}?`, body: 'Its address and access code are forgotten on this computer.', confirm: 'Remove', danger: true })
     if (!ok) return
     try {
-      await bridge.connection.remove(b.id)
+      await write({ key: `brain:remove:${b.id}`, call: () => bridge.connection.remove(b.id) })
     } catch (err) {
       errorToast(err, "Couldn't remove")
     }
@@ -150,12 +151,15 @@ function AddBrain({ bridge, onClose, onSaved, onUse }) {
   const [busy, setBusy] = useState(null)
   const [error, setError] = useState('')
   const set = (key) => (e) => setForm((f) => ({ ...f, [key]: e.target.value }))
+  // Closed while the address is checked, nothing is saved; closed later, nothing switches.
+  const write = useWrites()
+  const check = (url, code) => write.own(checkBrainAddress(url, code))
 
   const save = async (andSwitch) => {
     setBusy(andSwitch ? 'switch' : 'save')
     setError('')
     try {
-      const id = await saveBrain(bridge, form, checkBrainAddress)
+      const id = await write({ key: 'brain:add', call: () => saveBrain(bridge, form, check) })
       await onSaved()
       onClose()
       if (andSwitch) await onUse(id)

@@ -1,10 +1,10 @@
 import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useState } from 'react'
 import { plural } from '../../format/index.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
 import { segment } from '../../lib/urls.js'
+import { afterSent, useWrites } from '../../lib/writes.js'
 import { Button } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
 import { SearchBox, inputClass } from '../../ui/controls.jsx'
@@ -13,30 +13,28 @@ import { Skeleton } from '../../ui/Skeleton.jsx'
 // Beyond this many facts a search box helps.
 const SEARCH_FROM = 7
 
-const isFact = (f) => f && (typeof f.id === 'string' || typeof f.id === 'number') && typeof f.text === 'string'
 // The answer replaces the fact with its id, or comes last (shown first) when it is new.
-const merge = (list, fact) => {
-  const facts = Array.isArray(list) ? list : []
-  return facts.some((f) => f?.id === fact.id) ? facts.map((f) => (f?.id === fact.id ? fact : f)) : [...facts, fact]
-}
+const merge = (list = [], fact) => (list.some((f) => f.id === fact.id) ? list.map((f) => (f.id === fact.id ? fact : f)) : [...list, fact])
 
 export function Facts() {
   const { data, error, loading, refresh, mutate } = useResource('/api/memory')
   const [text, setText] = useState('')
   const [adding, setAdding] = useState(false)
   const [query, setQuery] = useState('')
-  const facts = Array.isArray(data) ? data.filter(isFact).reverse() : []
+  const write = useWrites()
+  const facts = [...(data ?? [])].reverse()
 
   const add = useSingleFlight(async (e) => {
     e.preventDefault()
-    const t = text.trim()
+    const typed = text
+    const t = typed.trim()
     if (!t || adding) return
     setAdding(true)
     try {
-      const fact = await api('/api/memory', { body: { text: t } })
-      if (isFact(fact)) mutate((list) => merge(list, fact))
+      const fact = await write({ path: '/api/memory', body: { text: t } })
+      if (fact) mutate((list) => merge(list, fact))
       else refresh()
-      setText('')
+      setText((now) => afterSent(now, typed))
       toast('Qev will remember that', { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't save")
@@ -62,7 +60,7 @@ export function Facts() {
         {shown.length ? (
           <ul className="divide-y divide-hairline rounded-card border border-hairline">
             {shown.map((f) => (
-              <FactRow key={f.id} fact={f} mutate={mutate} />
+              <FactRow key={f.id} fact={f} mutate={mutate} write={write} />
             ))}
           </ul>
         ) : (
@@ -91,7 +89,7 @@ export function Facts() {
   )
 }
 
-function FactRow({ fact, mutate }) {
+function FactRow({ fact, mutate, write }) {
   const [editing, setEditing] = useState(null) // the draft while editing
   const [busy, setBusy] = useState(false)
   const path = `/api/memory/${segment(String(fact.id))}`
@@ -101,8 +99,8 @@ function FactRow({ fact, mutate }) {
     if (!t || busy) return
     setBusy(true)
     try {
-      const answer = await api(path, { method: 'PUT', body: { text: t } })
-      mutate((list) => merge(list, isFact(answer) ? answer : { ...fact, text: t }))
+      const answer = await write({ method: 'PUT', path, body: { text: t } })
+      mutate((list) => merge(list, answer ?? { ...fact, text: t }))
       setEditing(null)
       toast('Saved', { tone: 'ok' })
     } catch (err) {
@@ -114,8 +112,8 @@ function FactRow({ fact, mutate }) {
   const forget = async () => {
     setBusy(true)
     try {
-      await api(path, { method: 'DELETE' })
-      mutate((list) => (Array.isArray(list) ? list.filter((f) => f?.id !== fact.id) : list))
+      await write({ method: 'DELETE', path })
+      mutate((list) => list?.filter((f) => f.id !== fact.id))
       toast('Forgotten', { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't forget")
@@ -147,7 +145,7 @@ function FactRow({ fact, mutate }) {
             className={inputClass}
           />
         )}
-        {typeof fact.created === 'string' && <p className="text-meta text-muted">{fact.created}</p>}
+        {fact.created && <p className="text-meta text-muted">{fact.created}</p>}
       </div>
       {editing === null && (
         <div className="flex shrink-0 gap-1">

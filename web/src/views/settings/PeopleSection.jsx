@@ -1,5 +1,5 @@
 import { errorToast, toast } from '../../lib/toasts.js'
-import { api } from '../../lib/request.js'
+import { useWrites } from '../../lib/writes.js'
 import { useResource } from '../../lib/resource.js'
 import { segment } from '../../lib/urls.js'
 import { IconButton } from '../../ui/Button.jsx'
@@ -14,6 +14,7 @@ const DESCRIPTION = "Voices Qev recognises, so it knows who's talking and can an
 // Settings › People: the voice profiles the brain has enrolled.
 export default function PeopleSection() {
   const { data, error, loading, refresh, mutate } = useResource('/api/voice-profiles')
+  const write = useWrites()
   const profiles = data ?? []
 
   const forget = async (name) => {
@@ -25,8 +26,8 @@ export default function PeopleSection() {
     })
     if (!ok) return
     try {
-      await api(`/api/voice-profiles/${segment(name)}`, { method: 'DELETE' })
-      mutate((list) => (Array.isArray(list) ? list.filter((p) => p?.name !== name) : list))
+      await write({ method: 'DELETE', path: `/api/voice-profiles/${segment(name)}` })
+      mutate((list) => list?.filter((p) => p.name !== name))
       toast(`Forgot ${name}'s voice`, { tone: 'ok' })
     } catch (err) {
       errorToast(err, "Couldn't delete")

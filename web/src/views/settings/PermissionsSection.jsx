@@ -1,8 +1,8 @@
 import { useState } from 'react'
 import { RotateCcw } from 'lucide-react'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { IconButton } from '../../ui/Button.jsx'
 import { SearchBox, Segmented } from '../../ui/controls.jsx'
 import { EmptyState } from '../../ui/EmptyState.jsx'
@@ -21,12 +21,14 @@ export default function PermissionsSection() {
   const perms = useResource('/api/permissions')
   const servers = useResource('/api/mcp-servers')
   const [query, setQuery] = useState('')
+  const write = useWrites()
 
-  // Shown at once; a refusal puts the brain's view back.
+  // Shown at once; a refusal puts the brain's view back. A tool's changes go out in order,
+  // the last one standing.
   const change = async (tool, policy) => {
     perms.mutate((d) => ({ ...d, tools: toolsOf(d).map((t) => (t.tool === tool.tool ? { ...t, policy: policy ?? t.default } : t)) }))
     try {
-      await api(`/api/permissions/${encodeURIComponent(tool.tool)}`, { method: 'PUT', body: { policy } })
+      await write({ key: `permission:${tool.tool}`, last: true, method: 'PUT', path: `/api/permissions/${encodeURIComponent(tool.tool)}`, body: { policy } })
     } catch (e) {
       errorToast(e, "Couldn't change that permission")
       perms.refresh()

@@ -1,9 +1,9 @@
 import { useSingleFlight } from '../../lib/singleFlight.js'
 import { useId, useState } from 'react'
 import { Markdown } from '../../markdown/Markdown.jsx'
-import { api } from '../../lib/request.js'
 import { errorMessage } from '../../lib/errors.js'
 import { toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { segment } from '../../lib/urls.js'
 import { Button } from '../../ui/Button.jsx'
 import { Field, TextArea, inputClass } from '../../ui/controls.jsx'
@@ -22,6 +22,7 @@ export function SkillEditor({ skill, onClose, onSaved }) {
   const [preview, setPreview] = useState(false)
   const [problem, setProblem] = useState(null)
   const [busy, setBusy] = useState(false)
+  const write = useWrites()
   const set = (key) => (e) => setForm((f) => ({ ...f, [key]: e.target.value }))
 
   const save = useSingleFlight(async (e) => {
@@ -32,10 +33,7 @@ export function SkillEditor({ skill, onClose, onSaved }) {
     const name = form.name.trim()
     setBusy(true)
     try {
-      await api(`/api/skills/${segment(skill?.name ?? name)}`, {
-        method: 'PUT',
-        body: { name, description: form.description.trim(), body: form.body, triggers: splitTriggers(form.triggers) },
-      })
+      await write({ method: 'PUT', path: `/api/skills/${segment(skill?.name ?? name)}`, body: { name, description: form.description.trim(), body: form.body, triggers: splitTriggers(form.triggers) } })
       toast(skill ? 'Skill saved' : 'Skill added', { tone: 'ok' })
       onSaved()
     } catch (err) {

@@ -1,8 +1,8 @@
 import { useState } from 'react'
 import { Plus, Trash2 } from 'lucide-react'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { segment } from '../../lib/urls.js'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { EmptyState, LoadError } from '../../ui/EmptyState.jsx'
@@ -19,6 +19,7 @@ export default function SkillsSection() {
   const { data, error, loading, refresh: load } = useResource('/api/skills', { archived: 'true' })
   const [open, setOpen] = useState(null) // the name whose editor shows, or NEW
   const [tidying, setTidying] = useState(false)
+  const write = useWrites()
   const skills = data ?? []
   const live = skills.filter((s) => !s.archived)
   const archived = skills.filter((s) => s.archived)
@@ -32,7 +33,7 @@ export default function SkillsSection() {
   const tidy = async () => {
     setTidying(true)
     try {
-      const answer = await api('/api/skills/curate', { method: 'POST' })
+      const answer = await write({ path: '/api/skills/curate' })
       toast(tidyText(archivedCount(answer)), { tone: 'ok' })
       await refresh()
     } catch (err) {
@@ -50,7 +51,7 @@ export default function SkillsSection() {
     })
     if (!ok) return
     try {
-      await api(`/api/skills/${segment(skill.name)}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: `/api/skills/${segment(skill.name)}` })
       toast('Skill deleted', { tone: 'ok' })
       refresh()
     } catch (err) {

@@ -2,9 +2,9 @@ import { useState } from 'react'
 import { Plus, Trash2 } from 'lucide-react'
 import { relative } from '../../format/time.js'
 import { plural } from '../../format/text.js'
-import { api } from '../../lib/request.js'
 import { useResource } from '../../lib/resource.js'
 import { errorToast, toast } from '../../lib/toasts.js'
+import { useWrites } from '../../lib/writes.js'
 import { confirm } from '../../ui/confirm.jsx'
 import { Button, IconButton } from '../../ui/Button.jsx'
 import { Switch } from '../../ui/controls.jsx'
@@ -13,16 +13,24 @@ import { Pill } from '../../ui/Pill.jsx'
 import { Block } from './controls/Block.jsx'
 import { CopyBox } from './parts/CopyBox.jsx'
 import { Loaded, Row } from './parts/Loaded.jsx'
-import { NewIncoming, NewOutgoing } from './parts/WebhookDialogs.jsx'
+import { Created, NewIncoming, NewOutgoing } from './parts/WebhookDialogs.jsx'
 
 
 export default function WebhooksSection() {
   const hooks = useResource('/api/webhooks')
   const [dialog, setDialog] = useState(null) // 'incoming' | 'outgoing'
+  const [created, setCreated] = useState(null) // {text, value}: a webhook just made
+  const write = useWrites()
+  // A create answered: its dialog (if still open) makes way for what is shown once.
+  const onCreated = (text, value) => {
+    setDialog(null)
+    hooks.refresh()
+    if (value) setCreated({ text, value })
+  }
 
   const setEnabled = async (kind, w, enabled) => {
     try {
-      await api(`/api/webhooks/${kind}/${encodeURIComponent(w.id)}`, { method: 'PATCH', body: { enabled } })
+      await write({ key: `webhook:${kind}:${w.id}:enabled`, last: true, method: 'PATCH', path: `/api/webhooks/${kind}/${encodeURIComponent(w.id)}`, body: { enabled } })
     } catch (e) {
       errorToast(e, "Couldn't save")
     }
@@ -38,7 +46,7 @@ export default function WebhooksSection() {
     })
     if (!ok) return
     try {
-      await api(`/api/webhooks/${kind}/${encodeURIComponent(w.id)}`, { method: 'DELETE' })
+      await write({ method: 'DELETE', path: `/api/webhooks/${kind}/${encodeURIComponent(w.id)}` })
       toast('Webhook deleted', { tone: 'ok' })
     } catch (e) {
       errorToast(e, "Couldn't delete")
@@ -101,13 +109,14 @@ export default function WebhooksSection() {
                 </Row>
               )}
             </HookBlock>
-            {dialog === 'incoming' && <NewIncoming onClose={() => setDialog(null)} onMade={hooks.refresh} />}
+            {dialog === 'incoming' && <NewIncoming write={write} onClose={() => setDialog(null)} onCreated={onCreated} />}
             {dialog === 'outgoing' && (
-              <NewOutgoing eventTypes={Array.isArray(data.event_types) ? data.event_types : []} onClose={() => setDialog(null)} onMade={hooks.refresh} />
+              <NewOutgoing eventTypes={data.event_types} write={write} onClose={() => setDialog(null)} onCreated={onCreated} />
             )}
           </>
         )}
       </Loaded>
+      {created && <Created text={created.text} value={created.value} onClose={() => setCreated(null)} />}
     </>
   )
 }

@@ -1,3 +1,4 @@
+import { useEffect, useRef, useState } from 'react'
 import { desktop } from '../../lib/connection.js'
 import { isWebLink, openExternal } from '../../lib/external.js'
 
@@ -24,6 +25,28 @@ export function prepareSignIn() {
       if (win && !win.closed) win.close()
     },
   }
+}
+
+// prepareSignIn() for a component: a window still waiting for its address when the component
+// goes (the dialog closed, the page left) is closed, as that answer will no longer open it.
+export function useSignInWindows() {
+  const waiting = useRef(new Set())
+  useEffect(() => () => waiting.current.forEach((w) => w.close()), [])
+  const [prepare] = useState(() => () => {
+    const signIn = prepareSignIn()
+    waiting.current.add(signIn)
+    return {
+      open(url) {
+        waiting.current.delete(signIn)
+        return signIn.open(url)
+      },
+      close() {
+        waiting.current.delete(signIn)
+        signIn.close()
+      },
+    }
+  })
+  return prepare
 }
 
 // Whether a window message comes from the brain's own pages.

@@ -1,12 +1,11 @@
 // One live view's socket: connects, decodes pictures one at a time (a newer picture replaces
 // the one waiting), reconnects after ordinary closes and stops for good on a removed computer
 // or a refused access code. Everything the view shows arrives through the callbacks.
+import { asText } from '../../../lib/values.js'
 import { reconnectDelay } from './input.js'
 
 export const REMOVED = 4404
 export const NOT_SIGNED_IN = 4401
-
-const asText = (v) => (typeof v === 'string' ? v : '')
 
 // url() gives the address for the next connection (the current preset). Callbacks:
 // status(state, error?) with state connecting | live | error; meta({width, height});

@@ -14,7 +14,6 @@ describe('save toast', () => {
     [['max_turn_wait_seconds'], SLEEP_TEXT],
     [[], null],
     [undefined, null],
-    ['instructions', null],
   ])('changed %j → %j', (changed, text) => {
     expect(saveToastText(changed)).toBe(text)
   })
@@ -39,6 +38,7 @@ describe('saveSettings', () => {
     ['a sleep key', ['instructions'], false, [`ok:${SLEEP_TEXT}`]],
     ['silent', ['instructions'], true, []],
     ['nothing changed', [], false, []],
+    ['a brain naming no list of changes', 'instructions', false, []],
   ])('%s', async (_, changed, silent, toasts) => {
     const settings = { instructions: 'be brief' }
     fetchMock.mockResolvedValueOnce(answer(200, { settings, changed }))
@@ -48,6 +48,14 @@ describe('saveSettings', () => {
     expect(texts()).toEqual(toasts)
     const [url, init] = fetchMock.mock.calls[0]
     expect([url, init.method, JSON.parse(init.body)]).toEqual(['http://brain/api/settings', 'PUT', { instructions: 'be brief' }])
+  })
+
+  it('an answer without its settings keeps the app\'s', async () => {
+    fetchMock.mockResolvedValueOnce(answer(200, { changed: ['instructions'] }))
+    const set = vi.fn()
+    expect(await saveSettings({ instructions: 'be brief' }, set)).toBe(true)
+    expect(set).not.toHaveBeenCalled()
+    expect(texts()).toEqual([`ok:${SLEEP_TEXT}`])
   })
 
   it('a failure toasts "Couldn\'t save" and keeps the settings', async () => {

@@ -2,12 +2,13 @@ import { useEffect, useRef } from 'react'
 import { connection } from '../../../lib/connection.js'
 import { api } from '../../../lib/request.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
+import { useWrites } from '../../../lib/writes.js'
 import { Button } from '../../../ui/Button.jsx'
 import { Switch } from '../../../ui/controls.jsx'
 import { EmptyState } from '../../../ui/EmptyState.jsx'
 import { Pill } from '../../../ui/Pill.jsx'
 import { Block } from '../controls/Block.jsx'
-import { fromBrain, prepareSignIn } from '../signInWindow.js'
+import { fromBrain, useSignInWindows } from '../signInWindow.js'
 import { Loaded, Row } from './Loaded.jsx'
 
 const POLL_MS = 3000
@@ -43,6 +44,8 @@ export const appsOf = (data) => data?.apps ?? []
 export function AppsBlock({ apps, connectors, onSetUp }) {
   const polling = useRef(() => {})
   const stopPolling = () => polling.current()
+  const write = useWrites()
+  const prepare = useSignInWindows()
   useEffect(() => () => polling.current(), [])
 
   // A finished sign-in page may tell us so; only the brain's own pages are listened to.
@@ -58,9 +61,9 @@ export function AppsBlock({ apps, connectors, onSetUp }) {
   }, [refresh])
 
   const connect = async (app) => {
-    const signIn = prepareSignIn()
+    const signIn = prepare()
     try {
-      const { url } = (await api(`/api/apps/${encodeURIComponent(app.slug)}/connect`, { method: 'POST' })) ?? {}
+      const { url } = (await write({ path: `/api/apps/${encodeURIComponent(app.slug)}/connect` })) ?? {}
       await signIn.open(url)
     } catch (e) {
       signIn.close()
@@ -75,7 +78,7 @@ export function AppsBlock({ apps, connectors, onSetUp }) {
   const setEnabled = async (app, enabled) => {
     apps.mutate((d) => ({ ...d, apps: appsOf(d).map((a) => (a.slug === app.slug ? { ...a, enabled } : a)) }))
     try {
-      await api(`/api/apps/${encodeURIComponent(app.slug)}`, { method: 'PATCH', body: { enabled } })
+      await write({ key: `app:${app.slug}:enabled`, last: true, method: 'PATCH', path: `/api/apps/${encodeURIComponent(app.slug)}`, body: { enabled } })
       toast(enabled ? `Qev can use ${app.name} now` : `${app.name} turned off for Qev`, { tone: 'ok' })
     } catch (e) {
       errorToast(e, "Couldn't save")

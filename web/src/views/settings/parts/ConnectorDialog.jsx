@@ -1,13 +1,13 @@
 import { useId, useState } from 'react'
 import { ExternalLink } from 'lucide-react'
 import { openExternal } from '../../../lib/external.js'
-import { api } from '../../../lib/request.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
+import { useWrites } from '../../../lib/writes.js'
 import { Markdown } from '../../../markdown/Markdown.jsx'
 import { Button } from '../../../ui/Button.jsx'
 import { Field, inputClass } from '../../../ui/controls.jsx'
 import { FormDialog, useSubmit } from './FormDialog.jsx'
-import { prepareSignIn } from '../signInWindow.js'
+import { useSignInWindows } from '../signInWindow.js'
 import { CopyBox } from './CopyBox.jsx'
 
 
@@ -22,18 +22,20 @@ export function ConnectorDialog({ connector: c, onClose, onSaved }) {
   const { fields, steps } = c
   const [values, setValues] = useState({})
   const { busy, error, run } = useSubmit()
+  const write = useWrites()
+  const prepare = useSignInWindows()
   let n = 0
 
   const save = () =>
     run(
       () => '',
       async () => {
-        const signIn = c.auth?.type === 'composio_custom_oauth' ? prepareSignIn() : null
+        const signIn = c.auth?.type === 'composio_custom_oauth' ? prepare() : null
         try {
           const given = Object.fromEntries(Object.entries(values).filter(([, v]) => v.trim() !== '').map(([k, v]) => [k, v.trim()]))
-          const answer = (await api(`/api/connectors/${encodeURIComponent(c.slug)}`, { method: 'POST', body: { values: given } })) ?? {}
+          const answer = (await write({ path: `/api/connectors/${encodeURIComponent(c.slug)}`, body: { values: given } })) ?? {}
           if (answer.next === 'signin' && answer.url) {
-            await (signIn ?? prepareSignIn()).open(answer.url)
+            await (signIn ?? prepare()).open(answer.url)
             toast(`Saved. Now sign in to ${c.name}.`, { tone: 'live' })
           } else {
             signIn?.close()

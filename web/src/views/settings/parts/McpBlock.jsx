@@ -1,9 +1,9 @@
 import { useId, useState } from 'react'
 import { Plus, Trash2 } from 'lucide-react'
 import { plural } from '../../../format/text.js'
-import { api } from '../../../lib/request.js'
 import { useResource } from '../../../lib/resource.js'
 import { errorToast, toast } from '../../../lib/toasts.js'
+import { useWrites } from '../../../lib/writes.js'
 import { Button, IconButton } from '../../../ui/Button.jsx'
 import { confirm } from '../../../ui/confirm.jsx'
 import { Field, Switch, inputClass } from '../../../ui/controls.jsx'
@@ -20,13 +20,14 @@ const toolCount = (s) => s?.tools?.length ?? 0
 export function McpBlock() {
   const servers = useResource('/api/mcp-servers')
   const [adding, setAdding] = useState(false)
+  const write = useWrites()
   const list = servers.data ?? []
   const path = (s) => `/api/mcp-servers/${encodeURIComponent(s.id)}`
 
   const setEnabled = async (s, enabled) => {
     servers.mutate((d) => d.map((x) => (x.id === s.id ? { ...x, enabled } : x)))
     try {
-      await api(path(s), { method: 'PATCH', body: { enabled } })
+      await write({ key: `mcp:${s.id}:enabled`, last: true, method: 'PATCH', path: path(s), body: { enabled } })
     } catch (e) {
       errorToast(e, "Couldn't save")
     }
@@ -34,7 +35,7 @@ export function McpBlock() {
   }
   const test = async (s) => {
     try {
-      const r = (await api(`${path(s)}/test`, { method: 'POST' })) ?? {}
+      const r = (await write({ path: `${path(s)}/test` })) ?? {}
       if (r.status === 'ok') toast(`${s.name} answered: ${plural(toolCount(r), 'tool')}`, { tone: 'ok' })
       else toast(r.error || `${s.name} didn't answer`, { tone: 'error' })
     } catch (e) {
@@ -45,7 +46,7 @@ export function McpBlock() {
   const remove = async (s) => {
     if (!(await confirm({ title: `Remove ${s.name}?`, body: 'Qev loses its tools.', confirm: 'Remove', danger: true }))) return
     try {
-      await api(path(s), { method: 'DELETE' })
+      await write({ method: 'DELETE', path: path(s) })
       toast(`${s.name} removed`, { tone: 'ok' })
     } catch (e) {
       errorToast(e, "Couldn't remove")
@@ -102,6 +103,7 @@ function AddServer({ onClose, onAdded }) {
   const [url, setUrl] = useState('')
   const [headers, setHeaders] = useState([]) // [{name, value}]
   const { busy, error, run } = useSubmit()
+  const write = useWrites()
   const setHeader = (i, part, v) => setHeaders((h) => h.map((x, j) => (j === i ? { ...x, [part]: v } : x)))
 
   const submit = () =>
@@ -109,7 +111,7 @@ function AddServer({ onClose, onAdded }) {
       () => (name.trim() && url.trim() ? '' : 'Give it a name and an address.'),
       async () => {
         const body = { name: name.trim(), url: url.trim(), headers: Object.fromEntries(headers.filter((h) => h.name.trim()).map((h) => [h.name.trim(), h.value])) }
-        const s = (await api('/api/mcp-servers', { method: 'POST', body })) ?? {}
+        const s = (await write({ path: '/api/mcp-servers', body })) ?? {}
         if (s.status === 'ok') toast(`${body.name} added: ${plural(toolCount(s), 'tool')}`, { tone: 'ok' })
         else toast(`${body.name} added, but it didn't answer yet`)
         onClose()

@@ -1,5 +1,4 @@
 import { useId, useState } from 'react'
-import { api } from '../../../lib/request.js'
 import { toast } from '../../../lib/toasts.js'
 import { Button } from '../../../ui/Button.jsx'
 import { Checkbox, Field, TextArea, inputClass } from '../../../ui/controls.jsx'
@@ -17,7 +16,11 @@ export function isHttpsAddress(text) {
   }
 }
 
-function Created({ text, value, onClose }) {
+export const INCOMING_CREATED = 'Give this address to the other service. Anyone with it can send Qev a message, so keep it private.'
+export const OUTGOING_CREATED = "Qev signs each request with this secret (X-Qev-Signature, HMAC SHA-256). It's shown once: copy it now."
+
+// The address or secret of a webhook just made, shown by the section that asked for it.
+export function Created({ text, value, onClose }) {
   return (
     <Modal title="Webhook created" size="sm" onClose={onClose} footer={<Button kind="primary" onClick={onClose}>Done</Button>}>
       <p className="mb-3 text-ui text-ink-2">{text}</p>
@@ -26,29 +29,20 @@ function Created({ text, value, onClose }) {
   )
 }
 
-export function NewIncoming({ onClose, onMade }) {
+// The new webhook is made by the section's `write`, whose answer reaches onCreated(text, value)
+// even when this dialog has been closed meanwhile: what the brain shows once is never lost.
+export function NewIncoming({ write, onClose, onCreated }) {
   const id = useId()
   const [name, setName] = useState('')
   const [instruction, setInstruction] = useState('')
   const [quiet, setQuiet] = useState(false)
-  const [made, setMade] = useState(null)
   const { busy, error, run } = useSubmit()
-  if (made) {
-    return (
-      <Created
-        value={made}
-        onClose={onClose}
-        text="Give this address to the other service. Anyone with it can send Qev a message, so keep it private."
-      />
-    )
-  }
   const submit = () =>
     run(
       () => (name.trim() && instruction.trim() ? '' : 'Give it a name and tell Qev what to do with each call.'),
       async () => {
-        const w = await api('/api/webhooks/incoming', { method: 'POST', body: { name: name.trim(), instruction: instruction.trim(), quiet } })
-        onMade()
-        setMade(typeof w?.url === 'string' ? w.url : '')
+        const w = await write({ path: '/api/webhooks/incoming', body: { name: name.trim(), instruction: instruction.trim(), quiet } })
+        onCreated(INCOMING_CREATED, w?.url ?? '')
       },
     )
   return (
@@ -79,33 +73,22 @@ export function NewIncoming({ onClose, onMade }) {
   )
 }
 
-// The secret the brain makes is shown here once and kept nowhere else: it goes with the dialog.
-export function NewOutgoing({ eventTypes, onClose, onMade }) {
+// The secret the brain makes is shown once and kept nowhere else: onCreated gets it.
+export function NewOutgoing({ eventTypes, write, onClose, onCreated }) {
   const id = useId()
   const [url, setUrl] = useState('')
   const [events, setEvents] = useState([])
-  const [secret, setSecret] = useState(null)
   const { busy, error, run } = useSubmit()
-  if (secret) {
-    return (
-      <Created
-        value={secret}
-        onClose={onClose}
-        text="Qev signs each request with this secret (X-Qev-Signature, HMAC SHA-256). It's shown once: copy it now."
-      />
-    )
-  }
   const toggle = (type, on) => setEvents((prev) => (on ? [...prev, type] : prev.filter((t) => t !== type)))
   const submit = () =>
     run(
       () => (!isHttpsAddress(url) ? 'Enter an address starting with https://' : events.length === 0 ? 'Pick at least one kind of event.' : ''),
       async () => {
-        const w = await api('/api/webhooks/outgoing', { method: 'POST', body: { url: url.trim(), events: eventTypes.filter((t) => events.includes(t)) } })
-        onMade()
-        if (typeof w?.secret === 'string' && w.secret) setSecret(w.secret)
+        const w = await write({ path: '/api/webhooks/outgoing', body: { url: url.trim(), events: eventTypes.filter((t) => events.includes(t)) } })
+        if (w?.secret) onCreated(OUTGOING_CREATED, w.secret)
         else {
           toast('Webhook created', { tone: 'ok' })
-          onClose()
+          onCreated(null, null)
         }
       },
     )
