@@ -16,6 +16,7 @@ namespace {
 
 using Main = std::function<Result<ordered_json>(App&, const json&)>;
 using Runtime_ = std::function<boost::asio::awaitable<Result<ordered_json>>(App&, json)>;
+using PageRuntime = std::function<boost::asio::awaitable<Result<ordered_json>>(App&, json, std::string window)>;
 
 // Bodies that come with later work answer with a plain sentence naming the command.
 Main not_yet_main(const std::string& name) {
@@ -33,9 +34,16 @@ CommandDef main_cmd(std::string name, std::vector<ArgSpec> args, Main body = nul
     return CommandDef{std::move(name), RunsOn::MainThread, std::move(args), std::move(body), nullptr};
 }
 
+// A body that needs to know which page called it.
+CommandDef page_runtime_cmd(std::string name, std::vector<ArgSpec> args, PageRuntime body) {
+    return CommandDef{std::move(name), RunsOn::Runtime, std::move(args), nullptr, std::move(body)};
+}
+
 CommandDef runtime_cmd(std::string name, std::vector<ArgSpec> args, Runtime_ body = nullptr) {
     if (!body) body = not_yet_runtime(name);
-    return CommandDef{std::move(name), RunsOn::Runtime, std::move(args), nullptr, std::move(body)};
+    // The table lives for the whole run, and with it the body that the coroutine refers to.
+    return page_runtime_cmd(std::move(name), std::move(args),
+                            [body = std::move(body)](App& app, json a, std::string) { return body(app, std::move(a)); });
 }
 
 std::vector<CommandDef> make_table() {
@@ -72,7 +80,7 @@ std::vector<CommandDef> make_table() {
         main_cmd("app_hide_quick", {}, app_hide_quick),
         main_cmd("app_resize_quick", {{"height", ArgType::Number}}, app_resize_quick),
         // On the runtime: a terminal opened before the login search path is known waits there.
-        runtime_cmd("term_open", {{"agent", ArgType::String}, cols, rows}, term_open_command),
+        page_runtime_cmd("term_open", {{"agent", ArgType::String}, cols, rows}, term_open_command),
         main_cmd("term_write", {id, {"data", ArgType::String}}, term_write_command),
         main_cmd("term_resize", {id, cols, rows}, term_resize_command),
         main_cmd("term_close", {id}, term_close_command),
@@ -87,7 +95,7 @@ boost::asio::awaitable<void> run_on_runtime(App& app, const CommandDef& def, Com
         call.reply(Err{args.error()});
         co_return;
     }
-    call.reply(co_await def.runtime_body(app, std::move(*args)));
+    call.reply(co_await def.runtime_body(app, std::move(*args), call.window));
 }
 
 }  // namespace

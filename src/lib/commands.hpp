@@ -22,7 +22,8 @@ struct CommandDef {
     std::vector<ArgSpec> args;
     // Exactly one of the two, as runs_on says. `args` holds the values read, by key.
     std::function<Result<ordered_json>(App&, const json& args)> main_body;
-    std::function<boost::asio::awaitable<Result<ordered_json>>(App&, json args)> runtime_body;
+    // `window` is the label of the calling page's window.
+    std::function<boost::asio::awaitable<Result<ordered_json>>(App&, json args, std::string window)> runtime_body;
 };
 
 const std::vector<CommandDef>& command_table();

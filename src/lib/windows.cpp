@@ -8,6 +8,7 @@
 #include "common/version.hpp"
 #include "app/app.hpp"
 #include "app/bridge.hpp"
+#include "term/terminals.hpp"
 
 namespace orvel {
 
@@ -124,6 +125,11 @@ void show_main_window_without_tray(App& app) {
 }
 
 bool on_window_event(App& app, const std::string& label, WindowEventKind event) {
+    // Their output would wait on a page that is gone, and their children with it.
+    if (event == WindowEventKind::PageLoaded) {
+        close_page_terminals(label);
+        return false;
+    }
     if (label == MAIN_WINDOW && event == WindowEventKind::CloseRequested) {
         // Without a tray the tray's Quit is out of reach: closing the window quits instead.
         if (!app.shell().tray_host_present()) {

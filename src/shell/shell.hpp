@@ -61,7 +61,9 @@ struct WindowOptions {
     std::vector<std::string> init_scripts;
 };
 
-enum class WindowEventKind { CloseRequested, Focused, Unfocused };
+// PageLoaded: a page took the window's view (its first, a reload, a recovery after its web
+// process ended); what the page before it had open belongs to no one now.
+enum class WindowEventKind { CloseRequested, Focused, Unfocused, PageLoaded };
 
 // A native message dialog with two buttons and no parent window.
 struct DialogOptions {

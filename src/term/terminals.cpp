@@ -57,6 +57,30 @@ void term_reader(TermEmit emit, std::string id, UniqueFd reader, std::shared_ptr
     readers_running.fetch_sub(1);
 }
 
+// Takes out the entries chosen and ends their children, all hung up at once, so that many
+// terminals take no longer than one.
+template <typename Chosen>
+void close_terminals_where(Chosen chosen) {
+    Terminals& terminals = TERMINALS();
+    std::lock_guard lock(terminals.mutex);
+    std::vector<std::unique_ptr<TermSession>> closing;
+    for (auto it = terminals.sessions.begin(); it != terminals.sessions.end();) {
+        if (!chosen(*it->second)) {
+            ++it;
+            continue;
+        }
+        closing.push_back(std::move(it->second));
+        it = terminals.sessions.erase(it);
+    }
+    std::vector<proc::Child*> children;
+    for (auto& session : closing) {
+        session->input->close();
+        session->output->close();
+        children.push_back(&session->child);
+    }
+    hang_up_all(children);
+}
+
 }  // namespace
 
 Terminals& TERMINALS() {
@@ -65,7 +89,8 @@ Terminals& TERMINALS() {
     return *terminals;
 }
 
-Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows, TermEmit emit) {
+Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows,
+                              const std::string& page, TermEmit emit) {
     auto attached = open_attach_pty(agent, cols, rows);
     if (!attached) return Err{attached.error()};
     // On a failure below the terminal closes, which hangs up the child.
@@ -82,7 +107,7 @@ Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std:
         Terminals& terminals = TERMINALS();
         std::lock_guard lock(terminals.mutex);
         terminals.sessions[id] = std::make_unique<TermSession>(
-            TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child), output});
+            TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child), output, page});
     }
     readers_running.fetch_add(1);
     try {
@@ -123,18 +148,11 @@ Status term_ack(const std::string& id, std::size_t bytes) {
 void term_close(const std::string& id) { (void)remove_terminal(id); }
 
 void close_all_terminals() {
-    Terminals& terminals = TERMINALS();
-    std::lock_guard lock(terminals.mutex);
-    auto sessions = std::move(terminals.sessions);
-    terminals.sessions.clear();
-    // All hung up at once, so that many terminals take no longer than one.
-    std::vector<proc::Child*> children;
-    for (auto& [id, session] : sessions) {
-        session->input->close();
-        session->output->close();
-        children.push_back(&session->child);
-    }
-    hang_up_all(children);
+    close_terminals_where([](const TermSession&) { return true; });
+}
+
+void close_page_terminals(const std::string& page) {
+    close_terminals_where([&page](const TermSession& session) { return session.page == page; });
 }
 
 std::size_t term_readers_running() { return readers_running.load(); }

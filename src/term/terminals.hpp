@@ -26,6 +26,7 @@ struct TermSession {
     std::shared_ptr<TermInput> input;  // page input goes here
     proc::Child child; // `claude attach`
     std::shared_ptr<TermOutput> output;  // shared with the reader
+    std::string page;  // label of the window whose page opened it
 };
 
 struct Terminals {
@@ -38,8 +39,9 @@ Terminals& TERMINALS();
 // How the reader threads reach the pages.
 using TermEmit = std::function<void(const std::string& event, const json& payload)>;
 
-// Attaches a new terminal to an agent; its id.
-Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows, TermEmit emit);
+// Attaches a new terminal to an agent for the page of window `page`; its id.
+Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows,
+                              const std::string& page, TermEmit emit);
 // Queues the bytes without waiting for the agent to read them.
 Status term_write(const std::string& id, std::string_view data);
 Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);
@@ -50,6 +52,9 @@ void term_close(const std::string& id);
 
 // Empties the map and ends every terminal's child (at exit).
 void close_all_terminals();
+// Ends the terminals that the page of window `page` opened: a page that took its place knows
+// none of them, and would never take their output.
+void close_page_terminals(const std::string& page);
 
 // Reader threads that have not ended yet.
 std::size_t term_readers_running();

@@ -89,14 +89,20 @@ export async function residentBytes(pid) {
   return kb ? Number(kb) * 1024 : 0;
 }
 
-// The app's web processes (its pages), by pid.
-export async function webProcesses(appPid) {
+// The app's own children for which `wanted(stat, args)` holds, by pid.
+async function childrenOf(appPid, wanted) {
   const out = [];
   for (const entry of await readdir('/proc').catch(() => [])) {
     if (!/^\d+$/.test(entry)) continue;
     const stat = await procText(entry, 'stat');
     const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    if (ppid === appPid && /\(WebKitWebProces/.test(stat)) out.push(Number(entry));
+    if (ppid === appPid && wanted(stat, (await procText(entry, 'cmdline')).split('\0'))) out.push(Number(entry));
   }
   return out;
 }
+
+// The app's web processes (its pages), by pid.
+export const webProcesses = (appPid) => childrenOf(appPid, (stat) => /\(WebKitWebProces/.test(stat));
+
+// The app's `claude attach` children (its page terminals), by pid.
+export const attachProcesses = (appPid) => childrenOf(appPid, (stat, args) => args.includes('attach'));

@@ -5,7 +5,7 @@ import {
 } from './harness.mjs';
 import { within } from '../lib/wait.mjs';
 import {
-  agentEvents, floodBytes, floodEnv, installClaude, openFloodingTerminal, residentBytes, seedCode, webProcesses,
+  agentEvents, attachProcesses, floodBytes, floodEnv, installClaude, openFloodingTerminal, residentBytes, seedCode, webProcesses,
 } from './terminal-flood.mjs';
 
 // What the user is promised whatever a peer does.
@@ -78,4 +78,24 @@ test('a page terminal flooding output: memory stays flat, the page answers, the 
   t.diagnostic(`ended ${quitMs} ms after SIGTERM`);
   assert.deepEqual(exit, { code: 0, signal: null });
   assert.ok(quitMs <= STOP_MS, `SIGTERM took ${quitMs} ms`);
+});
+
+// A page that crashed and came back knows none of the terminals its window had open; one left
+// open would hold its agent's output, and the agent with it, waiting for that page.
+test('a page terminal ends when its page is loaded again', async (t) => {
+  const brain = await startBrain(t);
+  await seedCode(brain);
+  const s = await session(t);
+  Object.assign(s.env, floodEnv(s.home));
+  await installClaude(s.home);
+  await writeSharingSettings(s, brain, { askFirst: false });
+  const app = s.start();
+  await openFloodingTerminal({ app, brain, home: s.home, mib: 1 });
+  const [attached, ...more] = await attachProcesses(app.child.pid);
+  assert.ok(attached && more.length === 0, 'one terminal open');
+
+  const [page] = await webProcesses(app.child.pid);
+  process.kill(page, 'SIGKILL');
+  await waitFor('the first terminal ended', async () => !(await attachProcesses(app.child.pid)).includes(attached), 30000, 100);
+  assert.equal(app.exit, null, 'the app runs on');
 });

@@ -51,8 +51,8 @@ protected:
         if (!answer) return answer.error();
         return answer->is_null() ? "null" : answer->dump();
     }
-    std::string open(const std::string& agent) {
-        Result<ordered_json> id = shell->call("term_open", {{"agent", agent}, {"cols", 20}, {"rows", 5}}, "main", 30s);
+    std::string open(const std::string& agent, const std::string& window = "main") {
+        Result<ordered_json> id = shell->call("term_open", {{"agent", agent}, {"cols", 20}, {"rows", 5}}, window, 30s);
         EXPECT_TRUE(id) << id.error();
         return id && id->is_string() ? id->get<std::string>() : "";
     }
@@ -105,6 +105,26 @@ TEST_F(TermCommandsTest, ThePageAcknowledgesOutputToGetMore) {
     EXPECT_EQ(null_or_error("term_close", {{"id", id}}), "null");
     ASSERT_TRUE(wait_until([&] { return exits(id) == 1; }, 30s));
     EXPECT_EQ(null_or_error("term_ack", {{"id", id}, {"bytes", 1}}), TERMINAL_CLOSED);
+}
+
+// A reloaded page knows nothing of the terminals its window had open: they end, and those of
+// other windows go on. A flooding one would otherwise wait for acknowledgements forever.
+TEST_F(TermCommandsTest, APageThatLoadsAgainEndsTheTerminalsOfTheOneBefore) {
+    const std::string flooding = open("f100d003");
+    const std::string quiet = open("abcd9999");
+    const std::string other = open("abcd8888", "quick");
+    ASSERT_TRUE(wait_until([&] { return shown(flooding).size() > TERM_UNACKED_LIMIT - TERM_READ_SIZE; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return home.agent_events("start").size() == 3; }, 30s));
+
+    shell->send_window_event("main", WindowEventKind::PageLoaded);
+    EXPECT_TRUE(wait_until([&] { return exits(flooding) == 1 && exits(quiet) == 1; }, 30s));
+    EXPECT_EQ(null_or_error("term_write", {{"id", quiet}, {"data", "x"}}), TERMINAL_CLOSED);
+    EXPECT_EQ(null_or_error("term_write", {{"id", other}, {"data", "x"}}), "null");
+    EXPECT_EQ(exits(other), 0u);
+
+    // A page's first load has nothing of its own to end.
+    shell->send_window_event("border", WindowEventKind::PageLoaded);
+    EXPECT_EQ(null_or_error("term_resize", {{"id", other}, {"cols", 80}, {"rows", 24}}), "null");
 }
 
 TEST_F(TermCommandsTest, RefusalsReachThePage) {

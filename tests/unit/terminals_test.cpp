@@ -112,7 +112,7 @@ protected:
     }
 
     std::string open(const std::string& agent, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-        auto id = term_open(agent, cols, rows, events.emitter());
+        auto id = term_open(agent, cols, rows, "main", events.emitter());
         EXPECT_TRUE(id) << id.error();
         return id ? *id : "";
     }
@@ -314,7 +314,7 @@ TEST_F(TerminalsTest, LargeOutputInBoundedChunksThatJoinExactly) {
 
 TEST_F(TerminalsTest, RefusalsStartNothing) {
     for (const char* agent : {"abc", "abcg", "", "abcd abcd", "1234567890123456789012345678901234567"}) {
-        auto id = term_open(agent, 80, 24, events.emitter());
+        auto id = term_open(agent, 80, 24, "main", events.emitter());
         ASSERT_FALSE(id) << agent;
         EXPECT_EQ(id.error(), NOT_AN_AGENT_ID);
     }
@@ -326,7 +326,7 @@ TEST_F(TerminalsTest, NotInstalled) {
     if (::stat("/opt/homebrew/bin/claude", &st) == 0 || ::stat("/usr/local/bin/claude", &st) == 0)
         GTEST_SKIP() << "claude is installed on this machine";
     std::filesystem::remove(home.home / ".local/bin/claude");
-    auto id = term_open("abcd", 80, 24, events.emitter());
+    auto id = term_open("abcd", 80, 24, "main", events.emitter());
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error(), CLAUDE_NOT_INSTALLED);
 }

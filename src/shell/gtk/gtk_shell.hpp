@@ -186,6 +186,7 @@ private:
 
     // The page of a window whose web process ended comes back, within a budget.
     static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
     // The stopped page's Reload: the window's own page again, with a fresh budget.
     static void reload_page(Window* window);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);

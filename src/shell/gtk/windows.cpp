@@ -126,6 +126,7 @@ Status GtkShell::create_window_main(const WindowOptions& o) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), w);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);
     g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);
@@ -309,6 +310,13 @@ void GtkShell::on_window_event(std::function<bool(const std::string&, WindowEven
 }
 
 void GtkShell::on_command(std::function<void(CommandCall)> handler) { command_handler_ = std::move(handler); }
+
+// Committed, the page before is gone; a change of the address's fragment loads nothing.
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED || w->shell->exiting_) return;
+    if (auto& handler = w->shell->window_handler_) handler(w->label, WindowEventKind::PageLoaded);
+}
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<Window*>(data);
