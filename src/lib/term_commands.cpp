@@ -21,9 +21,11 @@ std::uint16_t u16(const json& args, const char* key) { return args.at(key).get<s
 }  // namespace
 
 boost::asio::awaitable<Result<ordered_json>> term_open_command(App& app, json args, std::string window) {
+    // The page as it was when it asked: it may be replaced during the wait.
+    const TermOwner owner = term_owner(window);
     (void)co_await async_login_path(app.runtime().blocking());
     auto emit = [&app](const std::string& event, const json& payload) { (void)emit_to_pages(app, event, payload); };
-    auto id = term_open(args.at("agent").get<std::string>(), u16(args, "cols"), u16(args, "rows"), window, emit);
+    auto id = term_open(args.at("agent").get<std::string>(), u16(args, "cols"), u16(args, "rows"), owner, emit);
     if (!id) co_return Err{id.error()};
     co_return ordered_json(*id);
 }

@@ -89,8 +89,15 @@ Terminals& TERMINALS() {
     return *terminals;
 }
 
+TermOwner term_owner(const std::string& window) {
+    Terminals& terminals = TERMINALS();
+    std::lock_guard lock(terminals.mutex);
+    auto it = terminals.page_loads.find(window);
+    return TermOwner{window, it == terminals.page_loads.end() ? 0 : it->second};
+}
+
 Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows,
-                              const std::string& page, TermEmit emit) {
+                              const TermOwner& owner, TermEmit emit) {
     auto attached = open_attach_pty(agent, cols, rows);
     if (!attached) return Err{attached.error()};
     // On a failure below the terminal closes, which hangs up the child.
@@ -103,11 +110,18 @@ Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std:
 
     auto output = std::make_shared<TermOutput>();
     std::string id = new_terminal_id();
+    auto session = std::make_unique<TermSession>(
+        TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child), output, owner.window});
     {
         Terminals& terminals = TERMINALS();
         std::lock_guard lock(terminals.mutex);
-        terminals.sessions[id] = std::make_unique<TermSession>(
-            TermSession{std::move(attached->pty), std::move(*input), std::move(attached->child), output, page});
+        // The page that asked is gone: the one in its place would never take the output.
+        if (terminals.page_loads[owner.window] == owner.load) terminals.sessions[id] = std::move(session);
+    }
+    if (session) {
+        session->input->close();
+        hang_up(session->child);
+        return Err{TERMINAL_CLOSED};
     }
     readers_running.fetch_add(1);
     try {
@@ -152,6 +166,10 @@ void close_all_terminals() {
 }
 
 void close_page_terminals(const std::string& page) {
+    {
+        std::lock_guard lock(TERMINALS().mutex);
+        TERMINALS().page_loads[page] += 1;
+    }
     close_terminals_where([&page](const TermSession& session) { return session.page == page; });
 }
 

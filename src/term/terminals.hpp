@@ -32,16 +32,27 @@ struct TermSession {
 struct Terminals {
     std::mutex mutex;  // also held across queueing a write, a resize and every kill
     std::map<std::string, std::unique_ptr<TermSession>> sessions;
+    std::map<std::string, std::uint64_t> page_loads;  // by window label: pages that took its view
 };
+
+// The page that asks for a terminal: its window and how many pages that window had shown.
+struct TermOwner {
+    std::string window;
+    std::uint64_t load = 0;
+};
+
+// The page of window `window` as it stands.
+TermOwner term_owner(const std::string& window);
 
 Terminals& TERMINALS();
 
 // How the reader threads reach the pages.
 using TermEmit = std::function<void(const std::string& event, const json& payload)>;
 
-// Attaches a new terminal to an agent for the page of window `page`; its id.
+// Attaches a new terminal to an agent for `owner`; its id. Once another page has taken the
+// owner's window, the terminal is closed at once (TERMINAL_CLOSED).
 Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std::uint16_t rows,
-                              const std::string& page, TermEmit emit);
+                              const TermOwner& owner, TermEmit emit);
 // Queues the bytes without waiting for the agent to read them.
 Status term_write(const std::string& id, std::string_view data);
 Status term_resize(const std::string& id, std::uint16_t cols, std::uint16_t rows);

@@ -112,7 +112,7 @@ protected:
     }
 
     std::string open(const std::string& agent, std::uint16_t cols = 80, std::uint16_t rows = 24) {
-        auto id = term_open(agent, cols, rows, "main", events.emitter());
+        auto id = term_open(agent, cols, rows, term_owner("main"), events.emitter());
         EXPECT_TRUE(id) << id.error();
         return id ? *id : "";
     }
@@ -312,9 +312,27 @@ TEST_F(TerminalsTest, LargeOutputInBoundedChunksThatJoinExactly) {
     }
 }
 
+// A page replaced while its terminal was opening (the open may wait for the login search
+// path) gets none: the page in its place would never take the output.
+TEST_F(TerminalsTest, APageReplacedWhileItsTerminalOpensGetsNone) {
+    const TermOwner asked = term_owner("main");
+    close_page_terminals("main");
+    auto id = term_open("abcd0042", 80, 24, asked, events.emitter());
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), TERMINAL_CLOSED);
+    EXPECT_EQ(term_readers_running(), 0u);
+    {
+        std::lock_guard lock(TERMINALS().mutex);
+        EXPECT_TRUE(TERMINALS().sessions.empty());
+    }
+    // The page now in the window, and other windows' pages, open theirs as ever.
+    EXPECT_EQ(open("abcd0043").size(), 36u);
+    EXPECT_TRUE(term_open("abcd0044", 80, 24, term_owner("quick"), events.emitter()));
+}
+
 TEST_F(TerminalsTest, RefusalsStartNothing) {
     for (const char* agent : {"abc", "abcg", "", "abcd abcd", "1234567890123456789012345678901234567"}) {
-        auto id = term_open(agent, 80, 24, "main", events.emitter());
+        auto id = term_open(agent, 80, 24, term_owner("main"), events.emitter());
         ASSERT_FALSE(id) << agent;
         EXPECT_EQ(id.error(), NOT_AN_AGENT_ID);
     }
@@ -326,7 +344,7 @@ TEST_F(TerminalsTest, NotInstalled) {
     if (::stat("/opt/homebrew/bin/claude", &st) == 0 || ::stat("/usr/local/bin/claude", &st) == 0)
         GTEST_SKIP() << "claude is installed on this machine";
     std::filesystem::remove(home.home / ".local/bin/claude");
-    auto id = term_open("abcd", 80, 24, "main", events.emitter());
+    auto id = term_open("abcd", 80, 24, term_owner("main"), events.emitter());
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error(), CLAUDE_NOT_INSTALLED);
 }
