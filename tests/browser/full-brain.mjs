@@ -66,15 +66,13 @@ export const FULL_BRAIN = {
   devices: ['Office speaker', 'Kitchen'],
 };
 
-// Fills the brain double with FULL_BRAIN (after a reset).
-export async function fillBrain(brain) {
+// Fills the brain double with FULL_BRAIN (after a reset), each part through `change`.
+export async function fillBrain(brain, change = (part) => part) {
   await brain.reset();
   await brain.control('clock', { now: NOW });
-  await brain.control('seed', FULL_BRAIN.seed);
-  await brain.control('connections', FULL_BRAIN.connections);
-  await brain.control('notes', FULL_BRAIN.notes);
-  await brain.control('usage', FULL_BRAIN.usage);
-  await brain.control('logs', FULL_BRAIN.logs);
+  for (const [route, part] of [['seed', 'seed'], ['connections', 'connections'], ['notes', 'notes'], ['usage', 'usage'], ['logs', 'logs']]) {
+    await brain.control(route, change(FULL_BRAIN[part]));
+  }
   for (const name of FULL_BRAIN.devices) await brain.control('device', { name, connected: true });
 }
 

@@ -4,7 +4,7 @@
 // knob inside its track, on and off.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useFullBrain, ROUTES } from './full-brain.mjs';
+import { fillBrain, useFullBrain, ROUTES } from './full-brain.mjs';
 
 const suite = useFullBrain();
 const page = () => suite.app.page;
@@ -129,6 +129,27 @@ test('every place and dialog at 360 and 390 px wide: no sideways page, every con
   assert.deepEqual(found, []);
 });
 
+test('the navigation drawer closes by Escape, by its close button and by its backdrop, in the app and in settings', async () => {
+  await page().setViewportSize({ width: 390, height: 800 });
+  const drawer = page().locator('aside[data-drawer]');
+  const ways = {
+    Escape: (p) => p.keyboard.press('Escape'),
+    'its close button': (p) => drawer.getByRole('button', { name: 'Close navigation' }).click(),
+    'its backdrop': (p) => p.locator('aside[data-drawer] + div').click(),
+  };
+  const stayed = [];
+  for (const path of ['/', '/settings/general']) {
+    for (const [way, close] of Object.entries(ways)) {
+      await open(path);
+      await page().getByRole('button', { name: 'Open navigation' }).click();
+      await drawer.waitFor();
+      await close(page());
+      if (!(await drawer.waitFor({ state: 'detached', timeout: 2000 }).then(() => true, () => false))) stayed.push(`${path}: ${way}`);
+    }
+  }
+  assert.deepEqual(stayed, []);
+});
+
 // The knob's box against the track's, and where it sits: at the start when off, at the end when on.
 const knobs = () =>
   page().locator('[role="switch"]').evaluateAll((switches) =>
@@ -161,4 +182,26 @@ test('every switch, on and off, draws its knob inside its track: at the start wh
   assert.deepEqual(wrong, []);
   // Both states were seen.
   assert.ok([...seen].some((s) => s.endsWith(' on')) && [...seen].some((s) => s.endsWith(' off')), [...seen].join(', '));
+});
+
+// A brain's texts may hold a word longer than a phone is wide (an address, a path, a hash):
+// it breaks, or its line is cut, and the page never scrolls sideways.
+const LONG = `https://files.example.com/${'a1b2c3d4e5'.repeat(12)}`;
+const LONG_KEYS = new Set(['title', 'name', 'instruction', 'question', 'summary', 'blurb', 'text', 'what', 'task', 'detail', 'status_detail', 'url', 'cwd', 'repo_path', 'content']);
+const withLongWords = (value, key) => {
+  if (typeof value === 'string') return LONG_KEYS.has(key) ? `${value} ${LONG}` : value;
+  if (Array.isArray(value)) return value.map((v) => withLongWords(v, key));
+  if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, withLongWords(v, k)]));
+  return value;
+};
+
+test('long words from the brain on a 360 px screen: no sideways page, every control inside the screen and its box', async () => {
+  await fillBrain(brain, withLongWords);
+  await page().setViewportSize({ width: 360, height: 800 });
+  const found = [];
+  for (const path of ROUTES) {
+    await open(path, { fresh: true });
+    found.push(...(await faultsNow()).map((f) => `${path}: ${f}`));
+  }
+  assert.deepEqual(found, []);
 });

@@ -122,15 +122,16 @@ function AgentBody() {
   )
 }
 
-function SettingsBody() {
+function SettingsBody({ onClose }) {
   const navigate = useNavigate()
   return (
     <>
-      <div className="settings-head drag-region flex h-12 shrink-0 items-center pr-2">
+      <div className="settings-head drag-region flex h-12 shrink-0 items-center justify-between pr-2">
         <button type="button" onClick={() => navigate(settingsBackPlace())} className="flex items-center gap-1 rounded-control px-2 py-1 text-ui text-ink-2 hover:bg-hover">
           <ChevronLeft size={15} aria-hidden="true" />
           Back
         </button>
+        {onClose && <IconButton label="Close navigation" icon={X} onClick={onClose} />}
       </div>
       <nav aria-label="Settings" className="flex flex-col gap-0.5 overflow-y-auto px-2 pb-2">
         {sectionsFor(isDesktop()).map((s) => (
@@ -173,7 +174,7 @@ export function Sidebar({ collapsed = false, inDrawer = false, onToggle, onClose
   return (
     <aside aria-label="Sidebar" data-drawer={inDrawer || undefined} className={`flex h-full shrink-0 flex-col bg-rail ${width}`}>
       {settings ? (
-        <SettingsBody />
+        <SettingsBody onClose={inDrawer ? onClose : undefined} />
       ) : (
         <>
           <div className={'sidebar-head drag-region flex h-12 shrink-0 items-center gap-2 pr-2'}>
