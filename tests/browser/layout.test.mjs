@@ -150,6 +150,20 @@ test('the navigation drawer closes by Escape, by its close button and by its bac
   assert.deepEqual(stayed, []);
 });
 
+test('a Markdown table on a phone keeps its words whole and scrolls sideways instead', async () => {
+  await page().setViewportSize({ width: 390, height: 844 });
+  await open('/chat/c1');
+  const cells = page().locator('.md table th');
+  await cells.first().waitFor();
+  // Each header is one word: a word broken inside takes two lines.
+  const lines = await cells.evaluateAll((ths) => ths.map((th) => {
+    const range = document.createRange();
+    range.selectNodeContents(th);
+    return `${th.textContent}: ${new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size}`;
+  }));
+  assert.deepEqual(lines, ['Day: 1', 'Guests: 1', 'Room: 1', 'Catering: 1']);
+});
+
 // The knob's box against the track's, and where it sits: at the start when off, at the end when on.
 const knobs = () =>
   page().locator('[role="switch"]').evaluateAll((switches) =>
