@@ -2,7 +2,7 @@
 // returns a new message list, and every message it does not change keeps its identity, so
 // that only the streaming message renders again.
 import { asText } from '../lib/values.js'
-import { MAX_PARTS, answer, toolPart } from '../lib/records/chats.js'
+import { MAX_PARTS, answer, toolPart, toolPreview } from '../lib/records/chats.js'
 
 export const SOMETHING_WRONG = 'Something went wrong'
 
@@ -32,7 +32,7 @@ function applyOne(msg, e) {
       const i = msg.parts.findIndex((p) => p.type === 'tool' && p.id === e.id)
       if (i < 0) return msg
       const parts = [...msg.parts]
-      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: toolPart(e).preview }
+      parts[i] = { ...parts[i], status: e.ok === false ? 'error' : 'ok', preview: toolPreview(e.preview) }
       return { ...msg, parts }
     }
     case 'done':

@@ -4,7 +4,7 @@ import { X } from 'lucide-react'
 import { isDesktop } from '../app/host.js'
 import { KEYS, readJson, writeJson } from '../data/storage.js'
 import { Button, IconButton } from '../ui/Button.jsx'
-import { layerOpen } from '../ui/layers.js'
+import { useEscape } from '../ui/layers.js'
 import { Logo } from '../ui/Logo.jsx'
 import { TOUR_EVENT, placeCard, tourSteps } from './tourSteps.js'
 
@@ -70,15 +70,8 @@ export default function Tour() {
     }
   }, [step, pathname])
 
-  useEffect(() => {
-    if (at < 0) return undefined
-    // An open dialog or menu takes Escape for itself.
-    const onKey = (e) => {
-      if (e.key === 'Escape' && !e.defaultPrevented && !layerOpen()) end()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [at])
+  // An open dialog or menu takes Escape for itself.
+  useEscape(at >= 0, end)
 
   useLayoutEffect(() => {
     if (card.current) setHeight(card.current.offsetHeight)

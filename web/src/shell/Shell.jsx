@@ -6,7 +6,7 @@ import { setUiFlags, useUiFlags } from '../lib/uiFlags.js'
 import { KEYS, usePersisted, writeBack } from '../data/storage.js'
 import { isMacPlatform, isDesktop } from '../app/host.js'
 import { ConfirmHost } from '../ui/confirm.jsx'
-import { layerOpen } from '../ui/layers.js'
+import { useEscape } from '../ui/layers.js'
 import { ViewSkeleton } from '../ui/Skeleton.jsx'
 import { useNarrow } from '../ui/useNarrow.js'
 import { AlarmBanner } from './AlarmBanner.jsx'
@@ -41,14 +41,7 @@ export function Shell() {
   )
 
   // Escape closes the drawer, unless a dialog or menu over it takes the key.
-  useEffect(() => {
-    if (!drawer) return undefined
-    const onKey = (e) => {
-      if (e.key === 'Escape' && !e.defaultPrevented && !layerOpen()) setUiFlags({ drawer: false })
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [drawer])
+  useEscape(drawer, () => setUiFlags({ drawer: false }))
 
   const strip = isDesktop() && isMacPlatform() && collapsed === true && !settings && !narrow
   return (

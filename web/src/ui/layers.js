@@ -65,6 +65,20 @@ function listen(on) {
 // True while any dialog or popover is open (keys the page itself would act on wait then).
 export const layerOpen = () => stack.length > 0
 
+// While `active`, Escape on the page runs `onEscape`, unless an open dialog or menu takes it.
+export function useEscape(active, onEscape) {
+  const latest = useRef(onEscape)
+  latest.current = onEscape
+  useEffect(() => {
+    if (!active) return undefined
+    const onKey = (e) => {
+      if (e.key === 'Escape' && !e.defaultPrevented && !layerOpen()) latest.current()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [active])
+}
+
 // Registers an open layer for as long as the component is mounted; `onClose` may change
 // between renders without moving the layer in the stack. A modal layer keeps the focus
 // inside `node` and gives it back, when it closes, to where it was when it opened.

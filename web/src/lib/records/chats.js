@@ -20,7 +20,7 @@ const TOOL_STATES = ['running', 'ok', 'error']
 const partId = (v) => (typeof v === 'string' || Number.isFinite(v) ? v : undefined)
 
 // What a tool's result shows: text as it is, anything else as its JSON.
-const shown = (v) => (typeof v === 'string' ? v : JSON.stringify(json(v, () => {}), null, 2) ?? '').slice(0, PARA * 10)
+export const toolPreview = (v) => (typeof v === 'string' ? v : JSON.stringify(json(v, () => {}), null, 2) ?? '').slice(0, PARA * 10)
 
 // A tool call in an answer, whatever the brain sent.
 export function toolPart(p) {
@@ -30,7 +30,7 @@ export function toolPart(p) {
     name: line(p.name, () => {}),
     input: json(p.input, () => {}) ?? {},
     status: TOOL_STATES.includes(p.status) ? p.status : 'ok',
-    preview: shown(p.preview),
+    preview: toolPreview(p.preview),
   }
 }
 

@@ -23,7 +23,6 @@ import { RunSteps } from './RunSteps.jsx'
 
 export const MIN_INSTRUCTION = 6
 
-
 // Why no task can start now, or null.
 export function startBlocked(computer, name) {
   if (computer.allow_agent !== true) return `Qev isn't allowed to work on ${name}. Turn on “Let Qev do tasks” in its settings.`

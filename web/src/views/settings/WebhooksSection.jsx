@@ -15,7 +15,6 @@ import { CopyBox } from './parts/CopyBox.jsx'
 import { Loaded, Row } from './parts/Loaded.jsx'
 import { Created, NewIncoming, NewOutgoing } from './parts/WebhookDialogs.jsx'
 
-
 export default function WebhooksSection() {
   const hooks = useResource('/api/webhooks')
   const [dialog, setDialog] = useState(null) // 'incoming' | 'outgoing'

@@ -10,7 +10,6 @@ import { FormDialog, useSubmit } from './FormDialog.jsx'
 import { useSignInWindows } from '../signInWindow.js'
 import { CopyBox } from './CopyBox.jsx'
 
-
 function fieldHelp(f) {
   if (!f.set) return f.help
   return f.preview ? `Currently set (${f.preview}). Enter a new value to replace it.` : 'Currently set. Enter a new value to replace it.'
