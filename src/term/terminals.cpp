@@ -24,18 +24,28 @@ std::string new_terminal_id() {
     return boost::uuids::to_string(gen());
 }
 
+// Stops input and output and ends the children, all hung up at once, so that many terminals
+// take no longer than one; the master sides close as the sessions go.
+void end_sessions(std::vector<std::unique_ptr<TermSession>> sessions) {
+    std::vector<proc::Child*> children;
+    for (auto& session : sessions) {
+        session->input->close();
+        session->output->close();
+        children.push_back(&session->child);
+    }
+    hang_up_all(children);
+}
+
 // Takes the entry out and ends its child, all under the lock; false when it was gone.
 bool remove_terminal(const std::string& id) {
     Terminals& terminals = TERMINALS();
     std::lock_guard lock(terminals.mutex);
     auto it = terminals.sessions.find(id);
     if (it == terminals.sessions.end()) return false;
-    std::unique_ptr<TermSession> session = std::move(it->second);
+    std::vector<std::unique_ptr<TermSession>> closing;
+    closing.push_back(std::move(it->second));
     terminals.sessions.erase(it);
-    session->input->close();
-    session->output->close();
-    hang_up(session->child);
-    session.reset();  // closes the master side
+    end_sessions(std::move(closing));
     return true;
 }
 
@@ -57,8 +67,7 @@ void term_reader(TermEmit emit, std::string id, UniqueFd reader, std::shared_ptr
     readers_running.fetch_sub(1);
 }
 
-// Takes out the entries chosen and ends their children, all hung up at once, so that many
-// terminals take no longer than one.
+// Takes out the entries chosen and ends them, under the lock.
 template <typename Chosen>
 void close_terminals_where(Chosen chosen) {
     Terminals& terminals = TERMINALS();
@@ -72,13 +81,7 @@ void close_terminals_where(Chosen chosen) {
         closing.push_back(std::move(it->second));
         it = terminals.sessions.erase(it);
     }
-    std::vector<proc::Child*> children;
-    for (auto& session : closing) {
-        session->input->close();
-        session->output->close();
-        children.push_back(&session->child);
-    }
-    hang_up_all(children);
+    end_sessions(std::move(closing));
 }
 
 }  // namespace
@@ -119,8 +122,9 @@ Result<std::string> term_open(const std::string& agent, std::uint16_t cols, std:
         if (terminals.page_loads[owner.window] == owner.load) terminals.sessions[id] = std::move(session);
     }
     if (session) {
-        session->input->close();
-        hang_up(session->child);
+        std::vector<std::unique_ptr<TermSession>> closing;
+        closing.push_back(std::move(session));
+        end_sessions(std::move(closing));
         return Err{TERMINAL_CLOSED};
     }
     readers_running.fetch_add(1);
